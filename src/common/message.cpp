@@ -1,0 +1,38 @@
+// Error messages: the area headers and the one path that prints them.
+#include "common/message.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "platform/console.h"
+
+static const char* const HEADERS[] = {
+    "\n\a【ＺＥＬＭ】",
+    "\n\a【ＺＥＬＭ】\n",
+    "\n\a【ＺＥＬＭ: 引数】",
+    "\n\a【ＺＥＬＭ: 引数】\n",
+    "\n\a【ＺＥＬＭ: 定義】",
+    "\n\a【ＺＥＬＭ: 定義】\n",
+    "\n\a【ＺＥＬＭ: 出力編集】",
+    "\n\a【ＺＥＬＭ: 出力】",
+};
+
+void printHeader(MessageHeader head)
+{
+    consoleText(HEADERS[head]);
+}
+
+void printMessage(MessageHeader head, const char* format, ...)
+{
+    printHeader(head);
+    char text[2048];
+    va_list ap;
+    va_start(ap, format);
+    int n = vsnprintf(text, sizeof text, format, ap);
+    va_end(ap);
+    if (n < 0)
+        return;
+    if (static_cast<size_t>(n) >= sizeof text)
+        n = sizeof text - 1;  // a line shown in a message is below 1,000 bytes
+    consoleWrite(text, static_cast<size_t>(n));
+}

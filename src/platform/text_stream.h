@@ -1,0 +1,55 @@
+// Files: text streams and byte streams from a fixed table, with their buffers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// One open file. Text streams read a CR LF pair as LF, keep a lone CR, end at
+// the first Ctrl-Z (0x1A), and write each LF as CR LF; byte streams write
+// every byte unchanged.
+struct TextStream;
+
+// Files open at once: the definition, the input and the output, and one spare.
+inline constexpr int STREAM_MAX = 4;
+
+// Opens name for reading as a text stream. When no file has that exact name
+// and exactly one file in the same folder has it ignoring ASCII case, that
+// file is opened. A folder counts as not found. Returns nullptr on failure.
+// Prints nothing (so do all the calls here: the callers choose the message).
+TextStream* openForRead(const char* name);
+
+// Opens name for appending: creates a missing file, keeps an existing one's
+// bytes. Returns nullptr on failure.
+TextStream* openForAppend(const char* name);
+
+// Opens name for writing: creates it or empties it. binary false gives a text
+// stream, true a byte stream. Returns nullptr on failure.
+TextStream* openForWrite(const char* name, bool binary);
+
+// Writes out what is buffered and closes s. Returns 0, or 1 when a write, the
+// flush or the close failed.
+int closeStream(TextStream* s);
+
+// Closes every stream that is still open; their results are not looked at.
+void closeAllFiles();
+
+// Reads the next line of s into dst: at most LINE_MAX bytes including its line
+// feed (the rest of a longer line is the next call's), then a zero byte. A
+// zero byte inside the line is kept. Returns the number of bytes read, 0 at
+// the end of the file, -1 when the read failed.
+int readLine(TextStream* s, char* dst);
+
+// Writes n bytes at the stream's position (through its buffer). Returns 0, or
+// 1 when a write failed.
+int writeBlock(TextStream* s, const char* p, size_t n);
+
+// Moves the write position of s to byte pos from the beginning of the file.
+// Returns 0, or 1 when that is not possible.
+int seekTo(TextStream* s, int64_t pos);
+
+// Returns 1 when name is the very file that s has open (the same file on disk,
+// whatever the spelling), else 0.
+int isSameFile(TextStream* s, const char* name);
+
+// Closes everything without writing and restores the start values.
+void resetStreams();

@@ -1,0 +1,4 @@
+// Run: to be written.
+#include "run/run.h"
+
+int runConversion() { return 1; }

@@ -1,0 +1,6 @@
+// Screen: to be written.
+#include "screen/screen.h"
+
+void showBanner() {}
+void drawConversionScreen(const char*) {}
+void showItemMonitor(int16_t) {}

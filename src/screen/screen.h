@@ -1,0 +1,15 @@
+// Console face: banner, conversion screen and item monitor.
+#pragma once
+
+#include <cstdint>
+
+// Prints the two banner lines at the cursor; leaves colour 36 set.
+void showBanner();
+
+// Draws the full conversion display once with the frame characters of
+// winChars (12 bytes); leaves colour 37 set.
+void drawConversionScreen(const char* winChars);
+
+// Writes the monitor line of item k in row k + 10; nothing for k at or above
+// itemCount.
+void showItemMonitor(int16_t k);

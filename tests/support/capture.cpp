@@ -1,0 +1,108 @@
+// Test support: console capture, scratch folders and runs of the real binary.
+#include "support/capture.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "common/buf.h"
+#include "def/conv_def.h"
+#include "input/split_field.h"
+#include "platform/console.h"
+#include "platform/text_stream.h"
+#include "run/entry.h"
+
+ConsoleCapture::ConsoleCapture()
+{
+    path_ = makeTempDir() + "/console.out";
+    fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    consoleSetFd(fd_);
+}
+
+ConsoleCapture::~ConsoleCapture()
+{
+    consoleSetFd(1);
+    close(fd_);
+    unlink(path_.c_str());
+}
+
+std::string ConsoleCapture::take()
+{
+    consoleFlush();
+    std::string s = readFile(path_);
+    if (ftruncate(fd_, 0) != 0 || lseek(fd_, 0, SEEK_SET) != 0)
+        abort();
+    return s;
+}
+
+std::string makeTempDir()
+{
+    const char* base = getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/zelm3-test-XXXXXX";
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back('\0');
+    if (mkdtemp(name.data()) == nullptr)
+        abort();
+    return std::string(name.data());
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool fileExists(const std::string& path)
+{
+    return access(path.c_str(), F_OK) == 0;
+}
+
+RunResult runZelm(const std::string& dir, const std::vector<std::string>& args)
+{
+    std::string outPath = dir + "/.stdout";
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0)
+            _exit(126);
+        int in = open("/dev/null", O_RDONLY);
+        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(in, 0);
+        dup2(out, 1);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>("zelm3"));
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(ZELM3_BINARY, argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    RunResult r;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = readFile(outPath);
+    unlink(outPath.c_str());
+    return r;
+}
+
+void resetAll()
+{
+    resetStreams();
+    resetConsole();
+    resetBuf();
+    resetConvDef();
+    resetFields();
+    resetEntry();
+}

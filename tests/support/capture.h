@@ -1,0 +1,36 @@
+// Test support: console capture, scratch folders and runs of the real binary.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Sends console output to a scratch file until take() is called.
+class ConsoleCapture {
+public:
+    ConsoleCapture();
+    ~ConsoleCapture();
+    std::string take();  // everything printed since the start (or last take)
+
+private:
+    int fd_;
+    std::string path_;
+};
+
+// A fresh empty folder under the system's temporary folder.
+std::string makeTempDir();
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& bytes);
+bool fileExists(const std::string& path);
+
+struct RunResult {
+    int code;         // exit code, or 128 + signal number
+    std::string out;  // everything written to standard output
+};
+
+// Runs the zelm3 binary in dir with args; standard output goes to a file,
+// standard input is /dev/null.
+RunResult runZelm(const std::string& dir, const std::vector<std::string>& args);
+
+// Resets every area's state to its start values (for SetUp).
+void resetAll();
