@@ -25,3 +25,16 @@ TEST(SubText, CopiesByBytePosition)
         EXPECT_EQ(r == nullptr, c.null);
     }
 }
+
+#include "support/capture.h"
+
+// The test helper that turns expected texts into Shift-JIS must agree with
+// bytes worked out by hand from the code table.
+TEST(Sjis, MatchesHandMadeBytes)
+{
+    // 【 81 79, Ｚ 82 79, Ｅ 82 64, Ｌ 82 6B, Ｍ 82 6C, 】 81 7A, 引 88 F8, 数 90 94
+    EXPECT_EQ(sjis("【ＺＥＬＭ: 引数】"),
+              "\x81\x79\x82\x79\x82\x64\x82\x6b\x82\x6c: \x88\xf8\x90\x94\x81\x7a");
+    // ｿ (half-width katakana) A6+19 = BF; 表 95 5C (trail byte is a backslash)
+    EXPECT_EQ(sjis("ｿ表"), "\xbf\x95\x5c");
+}

@@ -32,5 +32,10 @@ struct RunResult {
 // standard input is /dev/null.
 RunResult runZelm(const std::string& dir, const std::vector<std::string>& args);
 
+// The Shift-JIS (CP932) bytes of a UTF-8 text, for expected console bytes
+// that are long Japanese messages. A few messages are also pinned as hand-made
+// hex bytes, so a fault of this conversion cannot hide.
+std::string sjis(const std::string& utf8);
+
 // Resets every area's state to its start values (for SetUp).
 void resetAll();
