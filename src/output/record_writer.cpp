@@ -1,7 +1,142 @@
-// Record writer: to be written.
+// Record writer: composed records into the output file as text lines or
+// fixed-length direct-access records, and the move to the next numbered file.
 #include "output/record_writer.h"
 
-int writeGroupRecord(int16_t, int32_t) { return 1; }
-int writeHeaderRecord() { return 1; }
-int writeFooterRecord(int32_t) { return 1; }
-int startNextFile(int32_t, int32_t) { return 1; }
+#include <cstring>
+
+#include "common/buf.h"
+#include "common/message.h"
+#include "def/conv_def.h"
+#include "output/edit_item.h"
+#include "platform/console.h"
+#include "platform/text_stream.h"
+#include "run/entry.h"
+
+// Numbered output files run .001 to .999.
+static constexpr int32_t FILE_NO_MAX = 999;
+
+static const char MSG_SEEK_ERROR[] = "  ありゃ、シークエラーでんがな。";
+static const char MSG_TOO_MANY_FILES[] = "\t作成するファイルが多すぎまっせ。\n";
+static const char MSG_CANNOT_MAKE[] = "\tテキスト'%s' が作れまへん。\n";
+static const char MSG_NO_OUTPUT[] = "\tテキスト'%s' が見つかりまへん。\n";
+static const char MSG_OUTPUT_IS_INPUT[] = "\tテキスト'%s' はＵ７と同じファイルでっせ。\n";
+static const char MSG_WRITE_FAILED[] = "\tテキスト'%s' に書き込めまへん。\n";
+
+static int writeFailed()
+{
+    printMessage(HEAD_OUTPUT, MSG_WRITE_FAILED, outName);
+    return 1;
+}
+
+static int seekFailed(bool header, int32_t index)
+{
+    consoleMoveTo(24, 1);
+    printMessage(HEAD_OUTPUT, "%s", MSG_SEEK_ERROR);
+    if (header)
+        consolePrintf("[len:%d, addr:0", ConvDef.lrl);
+    else
+        consolePrintf("[len:%d, addr:%d\n", ConvDef.lrl, index);
+    return 1;
+}
+
+int writeGroupRecord(int16_t g, int32_t index)
+{
+    ibp = 0;
+    for (int16_t k = ConvDef.groupStart[g]; k < ConvDef.groupStart[g + 1]; k++)
+        if (editItem(k) != 0)
+            return 1;  // editItem has printed the reason
+
+    if (ConvDef.dam == 0) {
+        // A text line ends at the record's first zero byte, which a binary
+        // item may have written.
+        buf[ibp] = '\0';
+        size_t n = strlen(buf);
+        if (writeBlock(outStream, buf, n) != 0 || writeBlock(outStream, "\n", 1) != 0)
+            return writeFailed();
+        return 0;
+    }
+
+    int16_t lrl = ConvDef.lrl;
+    if (ibp < lrl)
+        memset(buf + ibp, ' ', static_cast<size_t>(lrl - ibp));
+    bool header = ConvDef.hasRH == 1 && g == ConvDef.rdCount;
+    if (seekTo(outStream, static_cast<int64_t>(lrl) * index) != 0)
+        return seekFailed(header, index);
+    if (writeBlock(outStream, buf, static_cast<size_t>(lrl)) != 0)
+        return writeFailed();
+    return 0;
+}
+
+int writeHeaderRecord()
+{
+    if (ConvDef.hasRH != 1)
+        return 0;
+    return writeGroupRecord(ConvDef.rdCount, 0);
+}
+
+int writeFooterRecord(int32_t index)
+{
+    if (ConvDef.hasRF != 1)
+        return 0;
+    return writeGroupRecord(static_cast<int16_t>(ConvDef.rdCount + ConvDef.hasRH), index);
+}
+
+int closeOutputFile()
+{
+    TextStream* s = outStream;
+    outStream = nullptr;
+    if (s != nullptr && closeStream(s) != 0)
+        return writeFailed();
+    return 0;
+}
+
+int openOutputFile()
+{
+    // Emptying the output would destroy the input before it is read.
+    if (isSameFile(inStream, outName)) {
+        printMessage(HEAD_ZELM, MSG_OUTPUT_IS_INPUT, outName);
+        return 1;
+    }
+    TextStream* s = openForAppend(outName);
+    if (s == nullptr) {
+        printMessage(HEAD_ZELM, MSG_CANNOT_MAKE, outName);
+        return 1;
+    }
+    closeStream(s);
+    outStream = openForWrite(outName, ConvDef.dam != 0);
+    if (outStream == nullptr) {
+        printMessage(HEAD_ZELM, MSG_NO_OUTPUT, outName);
+        return 1;
+    }
+    return 0;
+}
+
+// Writes the digits of number over the last characters of outName; the name
+// keeps its length.
+static void numberOutName(int32_t number)
+{
+    size_t end = strlen(outName);
+    for (; number > 0 && end > 0; number /= 10)
+        outName[--end] = static_cast<char>('0' + number % 10);
+}
+
+int startNextFile(int32_t recNo, int32_t fileNo)
+{
+    if (writeFooterRecord(recNo) != 0)
+        return 1;
+    if (closeOutputFile() != 0) {
+        closeAllFiles();
+        return 1;
+    }
+    if (fileNo >= FILE_NO_MAX) {
+        printMessage(HEAD_ZELM, MSG_TOO_MANY_FILES);
+        closeAllFiles();
+        return 1;
+    }
+    numberOutName(fileNo + 1);
+    if (openOutputFile() != 0) {
+        closeAllFiles();
+        return 1;
+    }
+    return writeHeaderRecord();
+}

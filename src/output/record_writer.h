@@ -16,3 +16,13 @@ int writeFooterRecord(int32_t index);
 // Writes the footer, closes the file, opens the next numbered file (fileNo
 // + 1) empty and writes its header. Returns 0, or 1 after a message.
 int startNextFile(int32_t recNo, int32_t fileNo);
+
+// Closes the current output file and checks that every byte reached it.
+// Returns 0, or 1 after the write-failure message.
+int closeOutputFile();
+
+// Opens outName as the output stream on an empty file: for appending first,
+// which creates it, then for writing, which empties it (a byte stream for
+// direct access). An outName that is the input file itself is refused before
+// anything is opened. Returns 0, or 1 after a message.
+int openOutputFile();

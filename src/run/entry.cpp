@@ -1,5 +1,18 @@
-// Entry: to be written.
+// Program entry: the command line, the file names, opening the files, and
+// the console and files put back in order on every path.
 #include "run/entry.h"
+
+#include <csignal>
+#include <cstring>
+
+#include "common/message.h"
+#include "def/conv_def.h"
+#include "def/def_reader.h"
+#include "platform/console.h"
+#include "platform/text_stream.h"
+#include "output/record_writer.h"
+#include "run/run.h"
+#include "screen/screen.h"
 
 char defName[DEF_NAME_SIZE] = "def.ctx";
 char inName[IO_NAME_SIZE];
@@ -9,8 +22,200 @@ char winChars[WIN_CHARS_SIZE];
 TextStream* inStream;
 TextStream* outStream;
 
-int parseArguments(int, char**) { return 1; }
-int setExtension(char*, int, const char*, int) { return 0; }
-int zelmMain(int, char**) { return 1; }
-void reportOutputIsInput(const char*) {}
-void resetEntry() {}
+// A name without '.' longer than this is refused: with '.' and the longest
+// default extension it stays well inside every name buffer.
+static constexpr size_t BARE_NAME_MAX = 21;
+
+// The PC-9801 line-drawing codes: horizontal, vertical, then the corners
+// upper left, upper right, lower left, lower right.
+static const char DEFAULT_WIN_CHARS[WIN_CHARS_SIZE] = {
+    '\x86', '\xa2', '\x86', '\xa4', '\x86', '\xae', '\x86',
+    '\xb2', '\x86', '\xb6', '\x86', '\xba', '\0'};
+
+static const char MSG_NEED_EQUALS[] = "\t'%s' は '=' にしておくれやす。\n";
+static const char MSG_UNKNOWN_OPTION[] = "\t'%s' は知りまへんねん。\n";
+static const char MSG_TOO_MANY_ARGS[] = "\t引数が多すぎまっせ。'%s'\n";
+static const char MSG_NAME_TOO_LONG[] = "\tパス名が長すぎますねん。'%s'\n";
+static const char MSG_NO_INPUT[] = "\tＵ７'%s' が見つかりまへん。\n";
+
+static const char USAGE_WHAT_1[] =
+    "    機能: Ｕ７で読み込んだデータを、指定された書式で編集し、任意の\n";
+static const char USAGE_WHAT_2[] = "          順序で並び変えて、テキストファイルに出力します。\n";
+static const char USAGE_WHAT_3[] = "          どうぞ、使こうておくれやす。\n\n";
+static const char USAGE_SYNTAX[] =
+    "    書式: zelm3 {-n}{-d=[def name]} [U7 name] {text name}\n\n";
+static const char USAGE_OPT_N[] = "      -n: 変換画面を表示しない\n";
+static const char USAGE_OPT_D[] = "      -d: 変換定義ファイルの指定、省略された場合[DEF.CTX]\n";
+static const char USAGE_BRACES[] = "          {}は省略可能、[]は省略不可を表します。\n";
+
+static void tooLong(const char* name)
+{
+    printMessage(HEAD_ARGS, MSG_NAME_TOO_LONG, name);
+}
+
+int setExtension(char* name, int size, const char* ext, int replace)
+{
+    size_t extLen = strlen(ext);
+    char* dot = strchr(name, '.');
+    if (dot != nullptr) {
+        if (replace != 1)
+            return 0;
+        size_t keep = static_cast<size_t>(dot - name) + 1;
+        if (keep + extLen > static_cast<size_t>(size - 1)) {
+            tooLong(name);
+            return 1;
+        }
+        memcpy(name + keep, ext, extLen + 1);
+        return 0;
+    }
+    size_t n = strlen(name);
+    if (n > BARE_NAME_MAX) {
+        tooLong(name);
+        return 1;
+    }
+    name[n] = '.';
+    memcpy(name + n + 1, ext, extLen + 1);
+    return 0;
+}
+
+// Copies src into the name buffer dst (size bytes) and gives it ext. Returns
+// 0, or 1 after the too-long message when the name does not fit.
+static int takeName(char* dst, int size, const char* src, const char* ext, int replace)
+{
+    if (strlen(src) > static_cast<size_t>(size - 1)) {
+        tooLong(src);
+        return 1;
+    }
+    strcpy(dst, src);
+    return setExtension(dst, size, ext, replace);
+}
+
+// Whether the first name with its extension replaced by ext fits outName.
+static bool derivedFits(const char* name, const char* ext)
+{
+    const char* dot = strchr(name, '.');
+    size_t n = dot != nullptr ? static_cast<size_t>(dot - name) + 1 + strlen(ext)
+                              : strlen(name) + 1 + strlen(ext);
+    return n <= IO_NAME_SIZE - 1;
+}
+
+int parseArguments(int argc, char** argv)
+{
+    if (argc < 2)
+        return 1;
+    int names = 0;
+    // The output name derived from the first name is judged only when no
+    // second name takes its place.
+    const char* derivedTooLong = nullptr;
+    for (int i = 1; i < argc; i++) {
+        const char* a = argv[i];
+        if (a[0] == '-' || a[0] == '/') {
+            char c = a[1];
+            if (c >= 'a' && c <= 'z')
+                c = static_cast<char>(c - 'a' + 'A');
+            if (c == 'D') {
+                if (a[2] != '=' || a[3] == '\0') {
+                    printMessage(HEAD_ARGS, MSG_NEED_EQUALS, a);
+                    return 1;
+                }
+                if (takeName(defName, DEF_NAME_SIZE, a + 3, "ctx", 0) != 0)
+                    return 1;
+            } else if (c == 'N') {
+                showScreen = 0;
+            } else {
+                printMessage(HEAD_ARGS, MSG_UNKNOWN_OPTION, a);
+                return 1;
+            }
+            continue;
+        }
+        names++;
+        if (names > 2) {
+            printMessage(HEAD_ARGS_NL, MSG_TOO_MANY_ARGS, a);
+            return 1;
+        }
+        if (names == 1) {
+            if (takeName(inName, IO_NAME_SIZE, a, "u7", 0) != 0)
+                return 1;
+            if (derivedFits(a, "txt")) {
+                strcpy(outName, a);
+                setExtension(outName, IO_NAME_SIZE, "txt", 1);
+            } else {
+                derivedTooLong = a;
+                outName[0] = '\0';
+            }
+        } else {
+            derivedTooLong = nullptr;
+            if (takeName(outName, IO_NAME_SIZE, a, "txt", 0) != 0)
+                return 1;
+        }
+    }
+    if (derivedTooLong != nullptr) {
+        tooLong(derivedTooLong);
+        return 1;
+    }
+    return 0;
+}
+
+static void showUsage()
+{
+    consoleText("\n\n");
+    showBanner();
+    consoleColour(37);
+    consoleText(USAGE_WHAT_1);
+    consoleText(USAGE_WHAT_2);
+    consoleText(USAGE_WHAT_3);
+    consoleColour(33);
+    consoleText(USAGE_SYNTAX);
+    consoleColour(37);
+    consoleText(USAGE_OPT_N);
+    consoleText(USAGE_OPT_D);
+    consoleText(USAGE_BRACES);
+    consoleText("\n\n");
+}
+
+// Opens the input and an empty output file. Returns 0, or 1 after a message.
+static int openFiles()
+{
+    inStream = openForRead(inName);
+    if (inStream == nullptr) {
+        printMessage(HEAD_ZELM, MSG_NO_INPUT, inName);
+        return 1;
+    }
+    return openOutputFile();
+}
+
+int zelmMain(int argc, char** argv)
+{
+    // A console reader that goes away must not end the conversion.
+    signal(SIGPIPE, SIG_IGN);
+    memcpy(winChars, DEFAULT_WIN_CHARS, WIN_CHARS_SIZE);
+
+    int result = 1;
+    if (parseArguments(argc, argv) != 0) {
+        showUsage();
+    } else if (readDefinition(winChars) == 0 && openFiles() == 0) {
+        consoleText("\x1b[>5h");
+        if (showScreen == 1)
+            drawConversionScreen(winChars);
+        result = runConversion();
+    }
+
+    consoleText("\x1b[>5l");
+    consoleColour(37);
+    closeAllFiles();
+    inStream = nullptr;
+    outStream = nullptr;
+    consoleFlush();
+    return result;
+}
+
+void resetEntry()
+{
+    strcpy(defName, "def.ctx");
+    inName[0] = '\0';
+    outName[0] = '\0';
+    showScreen = 1;
+    memcpy(winChars, DEFAULT_WIN_CHARS, WIN_CHARS_SIZE);
+    inStream = nullptr;
+    outStream = nullptr;
+}

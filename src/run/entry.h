@@ -33,8 +33,5 @@ int setExtension(char* name, int size, const char* ext, int replace);
 // file closed on every path.
 int zelmMain(int argc, char** argv);
 
-// Prints the refusal of an output file that is the input file itself.
-void reportOutputIsInput(const char* name);
-
 // Restores the start values of the names, the switch and the streams.
 void resetEntry();

@@ -1,4 +1,144 @@
-// Run: to be written.
+// The conversion run: header, every input line, numbered files, footer,
+// with the progress line and the closing summary.
 #include "run/run.h"
 
-int runConversion() { return 1; }
+#include <cstdint>
+
+#include "common/buf.h"
+#include "common/message.h"
+#include "def/conv_def.h"
+#include "input/split_field.h"
+#include "output/record_writer.h"
+#include "platform/console.h"
+#include "platform/text_stream.h"
+#include "run/entry.h"
+#include "screen/screen.h"
+
+static const char MSG_READ_FAILED[] = "\tＵ７'%s' が読めまへん。\n";
+static const char SUMMARY_DONE[] = "\a【ＺＥＬＭ】 終わったでぇ。";
+static const char SUMMARY_COUNTS[] = "変換したんは %d 件、でけへんかったんは %d 件や。\n";
+static const char SUMMARY_BYE[] = "\t\tまた、使こうておくれやっしゃ。ほな、さいなら。\n";
+
+// Monitor rows shown per line: items 0 to 10.
+static constexpr int16_t MONITOR_ITEMS = 11;
+
+// Writes v right-aligned in width columns at p, as "%*d" would, and returns
+// the position behind it.
+static char* putNumber(char* p, int32_t v, int width)
+{
+    char digits[12];
+    int n = 0;
+    uint32_t u = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+    do {
+        digits[n++] = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    if (v < 0)
+        digits[n++] = '-';
+    for (int k = n; k < width; k++)
+        *p++ = ' ';
+    while (n > 0)
+        *p++ = digits[--n];
+    return p;
+}
+
+static char* putText(char* p, const char* s)
+{
+    while (*s != '\0')
+        *p++ = *s++;
+    return p;
+}
+
+// The progress line: the counts before the line's records are written. Built
+// by hand, as it goes out once for every input line.
+static void showProgress(int32_t readCount, int32_t recNo, int32_t fileNo)
+{
+    char line[128];
+    char* p = line;
+    if (showScreen == 1) {
+        p = putText(p, "\x1b[22;1H\x1b[36m   [ Read:");
+    } else {
+        p = putText(p, "\x1b[uZELM [ Read:");
+    }
+    p = putNumber(p, readCount, 5);
+    p = putText(p, " ][ Write:");
+    p = putNumber(p, recNo, 5);
+    p = putText(p, " ][ Error:");
+    p = putNumber(p, 0, 5);
+    p = putText(p, " ][ File:");
+    p = putNumber(p, fileNo, 3);
+    p = putText(p, " ]");
+    if (showScreen == 1)
+        p = putText(p, "\x1b[37m");
+    consoleWrite(line, static_cast<size_t>(p - line));
+}
+
+static void showSummary(int32_t converted)
+{
+    consoleMoveTo(22, 1);
+    consoleText("\x1b[0K");
+    consoleText(SUMMARY_DONE);
+    consolePrintf(SUMMARY_COUNTS, converted, 0);
+    consoleText(SUMMARY_BYE);
+}
+
+int runConversion()
+{
+    clearFieldTable();
+    if (writeHeaderRecord() != 0)
+        return 1;
+
+    const int32_t recStart = ConvDef.hasRH == 1 ? 1 : 0;
+    int32_t recNo = recStart;
+    int32_t readCount = 0;
+    int32_t fileNo = 1;
+    int result = 0;
+
+    if (showScreen == 0)
+        consoleText("\x1b[s");
+
+    for (;;) {
+        int n = readLine(inStream, buf);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            printMessage(HEAD_ZELM, MSG_READ_FAILED, inName);
+            result = 1;
+            break;
+        }
+        lineEnd = static_cast<int16_t>(n);
+        readCount++;
+        showProgress(readCount, recNo, fileNo);
+        if (splitLine() != 0) {
+            result = 1;
+            break;
+        }
+        if (showScreen == 1)
+            for (int16_t k = 0; k < MONITOR_ITEMS; k++)
+                showItemMonitor(k);
+        for (int16_t g = 0; g < ConvDef.rdCount && result == 0; g++)
+            if (writeGroupRecord(g, recNo) != 0)
+                result = 1;  // the writer has printed the reason
+        if (result != 0)
+            break;
+        recNo++;
+        if (ConvDef.fsl != 0 && recNo >= ConvDef.fsl) {
+            if (startNextFile(recNo, fileNo) != 0) {
+                result = 1;
+                break;
+            }
+            fileNo++;
+            recNo = recStart;
+        }
+    }
+
+    if (result == 0)
+        result = writeFooterRecord(recNo);
+    if (result == 0)
+        result = closeOutputFile();
+    if (result == 0 && showScreen == 1)
+        showSummary((fileNo - 1) * ConvDef.fsl + recNo);
+    else
+        consoleText("\n");
+    return result;
+}
