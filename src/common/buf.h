@@ -9,7 +9,7 @@
 // byte stays zero so that a length taken up to the first zero byte always
 // stops inside the buffer.
 inline constexpr int BUF_SIZE = 1003;
-inline constexpr int LINE_MAX = 999;  // bytes one read of a line may bring
+inline constexpr int LINE_LIMIT = 999;  // bytes one read of a line may bring
 
 extern char buf[BUF_SIZE];
 extern int16_t ibp;      // read position in a line, write position in a record

@@ -130,6 +130,16 @@ TEST(EndToEnd, Cases)
 {
     const Case cases[] = {
         {"usage_empty", {}, 1},
+        {"args_unknown_option", {"-x"}, 1},
+        {"args_d_without_equals", {"-Dx"}, 1},
+        {"args_third_name", {"a", "b", "c"}, 1},
+        {"args_name_too_long", {"abcdefghijklmnopqrstuv"}, 1},  // 22 bytes, no '.'
+        {"args_derived_too_long", {"abcdefghijklmnopqrstuvwxyz.c"}, 1},
+        {"input_missing", {"-n"}, 1},
+        {"output_is_input", {"data.txt"}, 1},
+        {"missing_input_keeps_output", {"-n", "nofile", "keep.txt"}, 1},
+        {"output_folder_missing", {"/n", "data", "nodir/out.txt"}, 1},
+        {"seq_example", {"-n", "sales.u7", "sales.txt"}, 0},
     };
     for (const Case& c : cases)
         runCase(c);
