@@ -6,7 +6,7 @@
 // Reads the definition file named by defName into ConvDef. An accepted "WIN:"
 // line replaces the first 12 bytes of winChars; an "FSL:" line gives outName
 // the extension "001". Returns 0 when the definition was accepted, 1 after
-// printing its message (and the closing messages of the record section).
+// printing its message (and, once RECDEF was read, the closing messages).
 int readDefinition(char* winChars);
 
 // The value readers work on buf at ibp and advance ibp; they print nothing.
@@ -24,3 +24,8 @@ int16_t readNumber();
 // byte). Returns 0 when a quoted text is unterminated, -1 when no comma
 // follows the text, else the position behind that comma.
 int readText(char* dst);
+
+// Judges an item's F-format before it is ever used as a format: ordinary
+// bytes, "%%", and at most one conversion '%' [flags "-+ #0"] [width]
+// ['.' [precision]] 's'. Returns 0 when form is such a format, else 1.
+int checkFFormat(const char* form);

@@ -1,13 +1,339 @@
-// Files: to be written.
+// Files: a fixed table of buffered streams over POSIX descriptors, with the
+// text-file rules (CR LF, Ctrl-Z) of the files the converter reads and writes.
 #include "platform/text_stream.h"
 
-TextStream* openForRead(const char*) { return nullptr; }
-TextStream* openForAppend(const char*) { return nullptr; }
-TextStream* openForWrite(const char*, bool) { return nullptr; }
-int closeStream(TextStream*) { return 0; }
-void closeAllFiles() {}
-int readLine(TextStream*, char*) { return 0; }
-int writeBlock(TextStream*, const char*, size_t) { return 0; }
-int seekTo(TextStream*, int64_t) { return 0; }
-int isSameFile(TextStream*, const char*) { return 0; }
-void resetStreams() {}
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "common/buf.h"
+
+static_assert(sizeof(off_t) >= sizeof(int64_t), "record positions need 64 bits");
+
+static constexpr char CTRL_Z = 0x1a;  // ends a text file that is read
+
+struct TextStream {
+    bool inUse;    // this table entry holds an open file
+    bool writing;  // opened for appending or writing
+    bool binary;   // written byte for byte (else each LF goes out as CR LF)
+    bool atEnd;    // reading: nothing more comes from the file
+    bool failed;   // writing: a write failed, bytes have been lost
+    bool seekable; // the file has byte positions (not a pipe or a FIFO)
+    int fd;
+    size_t pos;     // reading: next byte of data to hand out
+    size_t fill;    // bytes held in data
+    int64_t start;  // writing: file position of data[0]
+    char data[STREAM_BUF];
+};
+
+static TextStream streams[STREAM_MAX];
+
+// A name's folder part with its zero byte, and the one entry in it that
+// matches the file part ignoring case. Longer folder names are not looked in.
+static char folderName[4096];
+static char matchName[sizeof(dirent::d_name)];
+
+static TextStream* takeStream(int fd, bool writing, bool binary)
+{
+    for (TextStream& s : streams) {
+        if (!s.inUse) {
+            s.inUse = true;
+            s.writing = writing;
+            s.binary = binary;
+            s.atEnd = false;
+            s.failed = false;
+            s.seekable = lseek(fd, 0, SEEK_CUR) >= 0;
+            s.fd = fd;
+            s.pos = 0;
+            s.fill = 0;
+            s.start = 0;
+            return &s;
+        }
+    }
+    close(fd);  // the table is full
+    return nullptr;
+}
+
+static char lowerAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+static bool sameIgnoringCase(const char* a, const char* b)
+{
+    for (; *a != '\0' && *b != '\0'; a++, b++)
+        if (lowerAscii(*a) != lowerAscii(*b))
+            return false;
+    return *a == *b;
+}
+
+// Opens the one entry of name's folder whose name equals name's file part
+// ignoring ASCII case. Returns the descriptor, or -1 when no entry or more
+// than one matches.
+static int openIgnoringCase(const char* name)
+{
+    const char* slash = strrchr(name, '/');
+    const char* file = slash ? slash + 1 : name;
+    if (slash) {
+        size_t n = static_cast<size_t>(slash - name) + 1;  // keep the slash: "/" stays the root
+        if (n >= sizeof folderName)
+            return -1;
+        memcpy(folderName, name, n);
+        folderName[n] = '\0';
+    } else {
+        strcpy(folderName, ".");
+    }
+    if (*file == '\0')
+        return -1;
+
+    DIR* dir = opendir(folderName);
+    if (dir == nullptr)
+        return -1;
+    int found = 0;
+    while (const dirent* e = readdir(dir)) {
+        if (sameIgnoringCase(e->d_name, file)) {
+            if (++found > 1)
+                break;
+            strcpy(matchName, e->d_name);
+        }
+    }
+    int fd = -1;
+    if (found == 1)
+        fd = openat(dirfd(dir), matchName, O_RDONLY | O_CLOEXEC);
+    closedir(dir);
+    return fd;
+}
+
+TextStream* openForRead(const char* name)
+{
+    int fd = open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT)
+        fd = openIgnoringCase(name);
+    if (fd < 0)
+        return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    return takeStream(fd, false, false);
+}
+
+TextStream* openForAppend(const char* name)
+{
+    int fd = open(name, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return nullptr;
+    return takeStream(fd, true, false);
+}
+
+TextStream* openForWrite(const char* name, bool binary)
+{
+    int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return nullptr;
+    return takeStream(fd, true, binary);
+}
+
+// Writes out the buffered bytes of s, going on after an interruption or a
+// short write. Returns 0, or 1 when the bytes could not all be written; they
+// are dropped then and the stream stays failed.
+static int flushStream(TextStream* s)
+{
+    size_t done = 0;
+    while (done < s->fill && !s->failed) {
+        ssize_t n = write(s->fd, s->data + done, s->fill - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            s->failed = true;
+        else
+            done += static_cast<size_t>(n);
+    }
+    s->start += static_cast<int64_t>(s->fill);
+    s->fill = 0;
+    return s->failed ? 1 : 0;
+}
+
+// Puts n bytes into the buffer of s and writes the buffer out each time it is
+// full, so that the file gets one write per buffer.
+static void putBytes(TextStream* s, const char* p, size_t n)
+{
+    while (n > 0) {
+        size_t k = STREAM_BUF - s->fill;
+        if (k > n)
+            k = n;
+        memcpy(s->data + s->fill, p, k);
+        s->fill += k;
+        p += k;
+        n -= k;
+        if (s->fill == STREAM_BUF)
+            flushStream(s);
+    }
+}
+
+int writeBlock(TextStream* s, const char* p, size_t n)
+{
+    if (s == nullptr || !s->writing)
+        return 1;
+    if (s->binary) {
+        putBytes(s, p, n);
+        return s->failed ? 1 : 0;
+    }
+    const char* end = p + n;
+    while (p < end) {
+        const char* lf = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(end - p)));
+        if (lf == nullptr) {
+            putBytes(s, p, static_cast<size_t>(end - p));
+            break;
+        }
+        putBytes(s, p, static_cast<size_t>(lf - p));
+        putBytes(s, "\r\n", 2);
+        p = lf + 1;
+    }
+    return s->failed ? 1 : 0;
+}
+
+int seekTo(TextStream* s, int64_t pos)
+{
+    // A pipe has no positions: direct-access records cannot be placed in it.
+    if (s == nullptr || !s->writing || !s->seekable || pos < 0)
+        return 1;
+    // Records are mostly written one behind the other: a move to where the
+    // buffered bytes end needs neither a write nor a seek.
+    if (pos == s->start + static_cast<int64_t>(s->fill))
+        return 0;
+    flushStream(s);  // a failed write is reported by the next write and the close
+    if (lseek(s->fd, static_cast<off_t>(pos), SEEK_SET) < 0)
+        return 1;
+    s->start = pos;
+    return 0;
+}
+
+int closeStream(TextStream* s)
+{
+    if (s == nullptr || !s->inUse)
+        return 1;
+    int r = 0;
+    if (s->writing && flushStream(s) != 0)  // also 1 after any earlier loss
+        r = 1;
+    if (close(s->fd) != 0 && errno != EINTR)  // after EINTR the file is closed all the same
+        r = 1;
+    s->inUse = false;
+    s->fd = -1;
+    return r;
+}
+
+void closeAllFiles()
+{
+    for (TextStream& s : streams)
+        if (s.inUse)
+            closeStream(&s);
+}
+
+// Reads more of the file into s, keeping the bytes not yet handed out (moved
+// to the front). A Ctrl-Z in the new bytes ends the file there. Returns 0, or
+// 1 when the read failed.
+static int refill(TextStream* s)
+{
+    size_t keep = s->fill - s->pos;
+    memmove(s->data, s->data + s->pos, keep);
+    s->pos = 0;
+    s->fill = keep;
+    ssize_t n;
+    do
+        n = read(s->fd, s->data + s->fill, STREAM_BUF - s->fill);
+    while (n < 0 && errno == EINTR);
+    if (n < 0)
+        return 1;
+    if (n == 0) {
+        s->atEnd = true;
+        return 0;
+    }
+    char* fresh = s->data + s->fill;
+    const char* z = static_cast<const char*>(memchr(fresh, CTRL_Z, static_cast<size_t>(n)));
+    if (z != nullptr) {
+        s->fill = static_cast<size_t>(z - s->data);
+        s->atEnd = true;
+    } else {
+        s->fill += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+int readLine(TextStream* s, char* dst)
+{
+    if (s == nullptr || s->writing)
+        return -1;
+    const size_t room = LINE_LIMIT;
+    // A line is decided on at most room + 1 bytes: room bytes of text, or a
+    // CR LF pair that ends room bytes once it has become one LF. Until these
+    // bytes, or a LF, or the end of the file are in the buffer, read on; a CR
+    // at the end of the buffer thus always sees the byte that follows it.
+    for (;;) {
+        size_t avail = s->fill - s->pos;
+        size_t window = avail < room + 1 ? avail : room + 1;
+        const char* p = s->data + s->pos;
+        const char* lf = static_cast<const char*>(memchr(p, '\n', window));
+        if (lf != nullptr) {
+            size_t e = static_cast<size_t>(lf - p);  // bytes in front of the LF
+            size_t n;
+            if (e > 0 && p[e - 1] == '\r') {
+                memcpy(dst, p, e - 1);
+                dst[e - 1] = '\n';
+                n = e;
+                s->pos += e + 1;
+            } else if (e < room) {
+                memcpy(dst, p, e + 1);
+                n = e + 1;
+                s->pos += n;
+            } else {
+                // room bytes of text before the LF: the LF is the next call's
+                memcpy(dst, p, room);
+                n = room;
+                s->pos += n;
+            }
+            dst[n] = '\0';
+            return static_cast<int>(n);
+        }
+        if (window == room + 1 || s->atEnd) {
+            size_t n = window < room ? window : room;
+            memcpy(dst, p, n);
+            s->pos += n;
+            dst[n] = '\0';
+            return static_cast<int>(n);
+        }
+        if (refill(s) != 0)
+            return -1;
+    }
+}
+
+int isSameFile(TextStream* s, const char* name)
+{
+    struct stat a;
+    struct stat b;
+    if (s == nullptr || fstat(s->fd, &a) != 0 || stat(name, &b) != 0)
+        return 0;
+    return (a.st_dev == b.st_dev && a.st_ino == b.st_ino) ? 1 : 0;
+}
+
+void resetStreams()
+{
+    for (TextStream& s : streams) {
+        if (s.inUse)
+            close(s.fd);
+        s.inUse = false;
+        s.writing = false;
+        s.binary = false;
+        s.atEnd = false;
+        s.failed = false;
+        s.fd = -1;
+        s.pos = 0;
+        s.fill = 0;
+        s.start = 0;
+    }
+}

@@ -12,6 +12,10 @@ struct TextStream;
 // Files open at once: the definition, the input and the output, and one spare.
 inline constexpr int STREAM_MAX = 4;
 
+// Bytes each stream buffers: reads are taken and writes sent in blocks of this
+// size, so a conversion makes one system call per block, not per line.
+inline constexpr size_t STREAM_BUF = 1 << 16;
+
 // Opens name for reading as a text stream. When no file has that exact name
 // and exactly one file in the same folder has it ignoring ASCII case, that
 // file is opened. A folder counts as not found. Returns nullptr on failure.
@@ -33,7 +37,7 @@ int closeStream(TextStream* s);
 // Closes every stream that is still open; their results are not looked at.
 void closeAllFiles();
 
-// Reads the next line of s into dst: at most LINE_MAX bytes including its line
+// Reads the next line of s into dst: at most LINE_LIMIT bytes including its line
 // feed (the rest of a longer line is the next call's), then a zero byte. A
 // zero byte inside the line is kept. Returns the number of bytes read, 0 at
 // the end of the file, -1 when the read failed.

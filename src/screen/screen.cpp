@@ -1,6 +1,306 @@
-// Screen: to be written.
+// Console face: the banner, the conversion screen and the item monitor line.
 #include "screen/screen.h"
 
-void showBanner() {}
-void drawConversionScreen(const char*) {}
-void showItemMonitor(int16_t) {}
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "common/buf.h"
+#include "def/conv_def.h"
+#include "input/split_field.h"
+#include "platform/console.h"
+#include "run/entry.h"
+
+// The banner: title and version, a blank and 37 half-width middle dots (54
+// columns), the first credit text behind them, the second alone on the next
+// line. Both lines end in column 79, so the console never wraps.
+static const char BANNER_TITLE[] = "ZELM Version 1.1 ･････････････････････････････････････";
+static const char BANNER_CREDIT[] = " U7 record conversion kit";
+static const char BANNER_EDITION[] = "POSIX edition";
+static constexpr int BANNER_WIDTH = 79;
+
+static const char SCREEN_TITLE[] = "《Ｕ７をテキストに変換するツールでおま》";
+static const char LABEL_CONFIG[] = " Config ";
+static const char LABEL_ITEM_HEAD[] = "SQ Skp len/Form";
+static const char LABEL_FIELD_HEAD[] = "len/pickup item ";
+static const char LABEL_DEF[] = "Def:";
+static const char LABEL_SWITCH[] = "<Switch> DAM: ";
+static const char LABEL_LRL[] = "   LRL:";
+static const char LABEL_FSL[] = "  FSL:";
+static const char LABEL_U7[] = " U7:";
+static const char LABEL_DEFINE[] = "<Define> RDf:";
+static const char LABEL_HEAD[] = "  [Head]";
+static const char LABEL_FOOT[] = " [Foot]";
+static const char LABEL_TXT[] = "Txt:";
+static const char DAM_ON[] = "on ";
+static const char DAM_OFF[] = "off";
+
+static constexpr int GREEN = 32;
+static constexpr int YELLOW = 33;
+static constexpr int BLUE = 34;
+static constexpr int CYAN = 36;
+static constexpr int WHITE = 37;
+
+static constexpr int EDGE_BYTES = 80;  // 40 double-byte characters, columns 1-80
+static constexpr int NAME_SHOWN = 24;  // bytes of a file name the screen shows
+
+// The monitor line: 76 characters from column 3, ending in column 78 just
+// inside the right side of the box. The item part takes offsets 0-31 when a
+// field follows; the field's length stands at offset 32, its text from 37 on.
+static constexpr int MONITOR_WIDTH = 76;
+static constexpr int ITEM_PART = 32;
+static constexpr int TEXT_SHOWN = 38;  // bytes of field text at most
+static constexpr int FIELD_TEXT_AT = 37;
+static constexpr int MONITOR_ROW = 10;  // row of item 0
+static constexpr int MONITOR_COL = 3;
+// Room for the widest line: an item part of 38 bytes alone, or 32 bytes, a
+// six-column length, a blank, two quotes and 38 bytes of text (79 bytes).
+static constexpr int LINE_ROOM = 80;
+static constexpr int MOVE_ROOM = 16;  // "\x1b[" row ";" col "H"
+
+void showBanner()
+{
+    consoleColour(CYAN);
+    consoleText(BANNER_TITLE);
+    consoleText(BANNER_CREDIT);
+    consoleText("\n");
+    int blanks = BANNER_WIDTH - static_cast<int>(sizeof BANNER_EDITION - 1);
+    for (int i = 0; i < blanks; i++)
+        consoleWrite(" ", 1);
+    consoleText(BANNER_EDITION);
+    consoleText("\n");
+}
+
+// Puts the double-byte character c (two bytes) at byte pos of the edge line.
+static void putFrameChar(char* edge, int pos, const char* c)
+{
+    edge[pos] = c[0];
+    edge[pos + 1] = c[1];
+}
+
+// Prints the first NAME_SHOWN bytes of name, cut in the edge buffer.
+static void showName(char* edge, const char* name)
+{
+    subText(edge, name, 1, NAME_SHOWN);  // an empty name leaves edge empty
+    consoleText(edge);
+}
+
+void drawConversionScreen(const char* winChars)
+{
+    const char* horizontal = winChars;
+    const char* vertical = winChars + 2;
+    char edge[EDGE_BYTES + 1];
+
+    edge[EDGE_BYTES] = '\0';
+    for (int pos = 2; pos < EDGE_BYTES; pos += 2)
+        putFrameChar(edge, pos, horizontal);
+
+    consoleText("\x1b[2J");
+    consoleMoveTo(1, 1);
+    showBanner();
+
+    consoleMoveTo(3, 22);
+    consoleColour(YELLOW);
+    consoleText(SCREEN_TITLE);
+
+    putFrameChar(edge, 0, winChars + 4);               // upper-left
+    putFrameChar(edge, EDGE_BYTES - 2, winChars + 6);  // upper-right
+    consoleColour(CYAN);
+    consoleMoveTo(4, 1);
+    consoleText(edge);
+    consoleMoveTo(9, 1);
+    consoleText(edge);
+
+    for (int row = 5; row <= 20; row++) {
+        if (row >= 8 && row <= 9)
+            continue;  // the bottom of the settings box, the top of the monitor box
+        consoleMoveTo(row, 1);
+        consoleWrite(vertical, 2);
+        consoleMoveTo(row, 79);
+        consoleWrite(vertical, 2);
+    }
+
+    putFrameChar(edge, 0, winChars + 8);                // lower-left
+    putFrameChar(edge, EDGE_BYTES - 2, winChars + 10);  // lower-right
+    consoleMoveTo(8, 1);
+    consoleText(edge);
+    consoleMoveTo(21, 1);
+    consoleText(edge);
+
+    // The labels stand in the edges, over the frame characters.
+    consoleColour(GREEN);
+    consoleMoveTo(4, 3);
+    consoleText(LABEL_CONFIG);
+    consoleMoveTo(9, 3);
+    consoleText(LABEL_ITEM_HEAD);
+    consoleMoveTo(9, 35);
+    consoleText(LABEL_FIELD_HEAD);
+
+    consoleMoveTo(5, 3);
+    consoleText(LABEL_DEF);
+    consoleColour(WHITE);
+    showName(edge, defName);
+
+    consoleMoveTo(5, 34);
+    consoleColour(GREEN);
+    consoleText(LABEL_SWITCH);
+    consoleColour(WHITE);
+    consoleText(ConvDef.dam != 0 ? DAM_ON : DAM_OFF);
+    consoleColour(GREEN);
+    consoleText(LABEL_LRL);
+    consoleColour(WHITE);
+    consolePrintf("%d", ConvDef.lrl);
+
+    consoleMoveTo(5, 62);
+    consoleColour(GREEN);
+    consoleText(LABEL_FSL);
+    consoleColour(WHITE);
+    consolePrintf("%d", ConvDef.fsl);
+
+    consoleMoveTo(6, 3);
+    consoleColour(GREEN);
+    consoleText(LABEL_U7);
+    consoleColour(WHITE);
+    showName(edge, inName);
+
+    consoleMoveTo(6, 34);
+    consoleColour(GREEN);
+    consoleText(LABEL_DEFINE);
+    consoleColour(WHITE);
+    consolePrintf("%2d/%2d", ConvDef.rdCount, ConvDef.itemCount);
+    consoleColour(ConvDef.hasRH == 1 ? WHITE : BLUE);
+    consoleText(LABEL_HEAD);
+    consoleColour(ConvDef.hasRF == 1 ? WHITE : BLUE);
+    consoleText(LABEL_FOOT);
+
+    consoleMoveTo(7, 3);
+    consoleColour(GREEN);
+    consoleText(LABEL_TXT);
+    consoleColour(WHITE);
+    showName(edge, outName);
+}
+
+// Writes v in decimal at p, right-aligned in at least width columns, as
+// "%*d" would (a wider value takes the columns it needs). Returns the bytes
+// written, at most 6 for a 16-bit value.
+static int putNumber(char* p, int32_t v, int width)
+{
+    char digits[12];
+    int n = 0;
+    bool negative = v < 0;
+    uint32_t u = negative ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+    do {
+        digits[n++] = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    int used = n + (negative ? 1 : 0);
+    int out = 0;
+    for (; out < width - used; out++)
+        p[out] = ' ';
+    if (negative)
+        p[out++] = '-';
+    while (n > 0)
+        p[out++] = digits[--n];
+    return out;
+}
+
+// True when byte b begins a double-byte character.
+static bool isLeadByte(unsigned char b)
+{
+    return (b >= 0x80 && b <= 0x9F) || b >= 0xE0;
+}
+
+// Number of the n bytes at text that stand whole on the line: n, or n - 1
+// when the last byte begins a double-byte character that has lost its second
+// byte. The text is read from its first byte.
+static int wholeBytes(const char* text, int n)
+{
+    int i = 0;
+    while (i < n) {
+        if (isLeadByte(static_cast<unsigned char>(text[i]))) {
+            if (i + 1 == n)
+                return i;
+            i += 2;
+        } else {
+            i++;
+        }
+    }
+    return n;
+}
+
+void showItemMonitor(int16_t k)
+{
+    assert(k >= 0 && k < ITEM_MAX);
+    if (k >= ConvDef.itemCount)
+        return;
+
+    char out[MOVE_ROOM + LINE_ROOM];
+    int n = 0;
+    out[n++] = '\x1b';
+    out[n++] = '[';
+    n += putNumber(out + n, MONITOR_ROW + k, 1);
+    out[n++] = ';';
+    n += putNumber(out + n, MONITOR_COL, 1);
+    out[n++] = 'H';
+    char* line = out + n;
+
+    // The item part, " %c:%3d %3d %s": at most 1 + 1 + 1 + 6 + 1 + 6 + 1 + 21
+    // = 38 bytes.
+    char sq = ConvDef.Item.sq[k];
+    int len = 0;
+    line[len++] = ' ';
+    line[len++] = sq;
+    line[len++] = ':';
+    len += putNumber(line + len, ConvDef.Item.skp[k], 3);
+    line[len++] = ' ';
+    len += putNumber(line + len, ConvDef.Item.len[k], 3);
+    line[len++] = ' ';
+    const char* form = ConvDef.Item.form[k];
+    size_t formLen = strnlen(form, FORM_MAX);
+    memcpy(line + len, form, formLen);
+    len += static_cast<int>(formLen);
+
+    const FieldEntry* field = nullptr;
+    if (sq != '$') {
+        assert(sq >= 'a' && sq <= 'z');
+        if (FieldTable[sq - 'a'].start != NOT_SET)
+            field = &FieldTable[sq - 'a'];
+    }
+
+    int plainEnd;  // control bytes before this offset become blanks
+    if (field != nullptr) {
+        for (; len < ITEM_PART; len++)
+            line[len] = ' ';
+        len = ITEM_PART;
+        len += putNumber(line + len, field->length, 3);
+        line[len++] = ' ';
+        line[len++] = '"';
+        plainEnd = FIELD_TEXT_AT;
+        // The text is copied by its length: a zero byte in it is data.
+        int shown = field->length < TEXT_SHOWN ? field->length : TEXT_SHOWN;
+        if (shown < 0)
+            shown = 0;
+        memcpy(line + len, fieldStore + field->start, static_cast<size_t>(shown));
+        if (field->length > TEXT_SHOWN)
+            shown = wholeBytes(line + len, shown);
+        len += shown;
+        line[len++] = '"';
+    } else {
+        line[1] = ' ';
+        plainEnd = MONITOR_WIDTH;  // the whole line is the item part and blanks
+    }
+    for (; len < MONITOR_WIDTH; len++)
+        line[len] = ' ';
+    assert(len < LINE_ROOM);
+
+    for (int i = 0; i < plainEnd && i < len; i++)
+        if (static_cast<unsigned char>(line[i]) < 0x20)
+            line[i] = ' ';
+
+    // The line goes out as a text: a zero byte in the field text ends it there.
+    const void* zero = memchr(line, '\0', static_cast<size_t>(len));
+    if (zero != nullptr)
+        len = static_cast<int>(static_cast<const char*>(zero) - line);
+    consoleWrite(out, static_cast<size_t>(n + len));
+}

@@ -4,8 +4,10 @@
 // In a case folder:
 //   stdout.txt     the expected console bytes
 //   expect/NAME    a file the run must leave, byte for byte
+//   links          lines "NAME TARGET": symbolic links made in the scratch folder
 //   anything else  copied into the scratch folder before the run, and checked
-//                  to be unchanged after it (inputs are never touched)
+//                  to be unchanged after it (inputs are never touched), unless
+//                  expect/ holds a file of the same name
 // A file whose name ends in ".u8" is readable text: UTF-8 with the escapes
 // \a \t \r \n \e (escape) \0 \\ and \xHH; it stands for the Shift-JIS bytes
 // of that text under the name without ".u8". Line breaks in such a file are
@@ -13,7 +15,10 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -104,6 +109,13 @@ void runCase(const Case& c)
     for (const std::string& f : listFiles(src)) {
         if (f == "stdout.txt" || f == "stdout.txt.u8")
             continue;
+        if (f == "links") {
+            std::istringstream lines(readFile(src + "/links"));
+            std::string name, target;
+            while (lines >> name >> target)
+                EXPECT_EQ(symlink(target.c_str(), (work + "/" + name).c_str()), 0);
+            continue;
+        }
         std::string bytes = caseBytes(src, f);
         writeFile(work + "/" + plainName(f), bytes);
         inputs.emplace_back(plainName(f), bytes);
@@ -115,8 +127,14 @@ void runCase(const Case& c)
                                                           : caseBytes(src, "stdout.txt");
     EXPECT_EQ(r.out, want);
 
-    for (const auto& [name, bytes] : inputs)
-        EXPECT_EQ(readFile(work + "/" + name), bytes) << name << " was changed";
+    std::vector<std::string> expected;
+    for (const std::string& f : listFiles(src + "/expect"))
+        expected.push_back(plainName(f));
+    for (const auto& [name, bytes] : inputs) {
+        if (std::find(expected.begin(), expected.end(), name) == expected.end()) {
+            EXPECT_EQ(readFile(work + "/" + name), bytes) << name << " was changed";
+        }
+    }
     for (const std::string& f : listFiles(src + "/expect")) {
         SCOPED_TRACE(f);
         ASSERT_TRUE(fileExists(work + "/" + plainName(f))) << plainName(f) << " missing";
@@ -140,6 +158,12 @@ TEST(EndToEnd, Cases)
         {"missing_input_keeps_output", {"-n", "nofile", "keep.txt"}, 1},
         {"output_folder_missing", {"/n", "data", "nodir/out.txt"}, 1},
         {"seq_example", {"-n", "sales.u7", "sales.txt"}, 0},
+        {"da_header_footer", {"-n", "data"}, 0},
+        {"numbered_no_header", {"-n", "data", "out.txt"}, 0},
+        {"numbered_header", {"-n", "data"}, 0},
+        {"fail_fifth_line", {"-n", "data"}, 1},
+        {"write_fails_disk_full", {"-n", "data", "full.txt"}, 1},
+        {"numbered_is_input", {"-n", "out.002", "out.txt"}, 1},
     };
     for (const Case& c : cases)
         runCase(c);

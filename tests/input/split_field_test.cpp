@@ -1,0 +1,242 @@
+// The splitter: quoted fields of one line into FieldTable and fieldStore.
+#include "input/split_field.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "common/buf.h"
+#include "def/conv_def.h"
+#include "support/capture.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+// "\n\a【ＺＥＬＭ】\n" then "\t入力ファイルがＵ７とちゃいまっせ。\n"
+const std::string NOT_U7 = sjis("\n\a【ＺＥＬＭ】\n\t入力ファイルがＵ７とちゃいまっせ。\n");
+// "\n\a【ＺＥＬＭ】\n" then "\t入力ファイルの項目数が定義より少くのおます。\n"
+const std::string TOO_FEW = sjis("\n\a【ＺＥＬＭ】\n\t入力ファイルの項目数が定義より少くのおます。\n");
+
+class SplitTest : public ::testing::Test {
+protected:
+    void SetUp() override { restart(); }
+
+    // Start values everywhere, and a fresh capture of the console.
+    void restart()
+    {
+        console.reset();
+        resetAll();
+        console = std::make_unique<ConsoleCapture>();
+    }
+
+    // Puts line into buf as the line reader leaves it: its bytes, then a zero.
+    static void setLine(const std::string& line)
+    {
+        ASSERT_LE(line.size(), static_cast<size_t>(LINE_LIMIT));
+        memcpy(buf, line.data(), line.size());
+        buf[line.size()] = '\0';
+        lineEnd = static_cast<int16_t>(line.size());
+    }
+
+    static std::string text(int j)
+    {
+        return std::string(fieldStore + FieldTable[j].start, FieldTable[j].length);
+    }
+
+    // The texts of fields 0 to count - 1, joined with '|'.
+    static std::string texts(int count)
+    {
+        std::string s;
+        for (int j = 0; j < count && j < FIELD_MAX; j++)
+            s += (j ? "|" : "") + text(j);
+        return s;
+    }
+
+    std::unique_ptr<ConsoleCapture> console;
+};
+
+// Fields of a line: how many, and their texts ("" for a refused line).
+TEST_F(SplitTest, TakesQuotedFields)
+{
+    struct Case { std::string line; int count; std::string texts; };
+    const Case cases[] = {
+        // The four example lines.
+        {"\"0012\",\"A,B\",\"\",\"\"x\"\n", 4, "0012|A,B||\"x"},
+        {"\"abc\" ,\"def\"\n", 1, "abc\" ,\"def"},  // quote, blank, comma, quote are text
+        {"\"abc\",\n", 1, "abc"},                   // trailing comma: no field follows
+        {"\"\"\"\"\n", 1, "\"\""},                  // 2nd and 3rd quote are text
+        {"\"\"\",\n", 1, "\""},                     // three quotes and a comma: one quote
+        {"\n", 0, ""},
+        {"\"a\rb\",\"c\0d\"\n"s, 2, "a\rb|c\0d"s},  // CR and a zero byte are text
+        {"\"\x82\xa0\x95\x5c\"\n", 1, "\x82\xa0\x95\x5c"},  // あ表 byte for byte
+        {"\"a b \",\" \"\n", 2, "a b | "},          // blanks are kept
+        // Refused lines.
+        {"\"abc\", \"def\"\n", -1, ""},  // blank behind the separator
+        {" \"abc\"\n", -1, ""},          // blank in front of the first quote
+        {"\"a\",,\"b\"\n", -1, ""},      // two commas
+        {"abc\n", -1, ""},               // unquoted
+        {"\"abc\n", -1, ""},             // no closing quote
+        {"\"abc\" \n", -1, ""},          // blank between closing quote and line feed
+        {"\"abc\"", -1, ""},             // last line without line feed
+        {"\"abc\",", -1, ""},            // ... with a trailing comma
+        {"\"abc\",\"", -1, ""},          // ... ending in an opening quote
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        restart();
+        setLine(c.line);
+        // Bytes behind the line are never read, whatever an earlier line left.
+        buf[lineEnd] = '\n';
+        buf[lineEnd + 1] = ',';
+        int r = splitLine();
+        if (c.count < 0) {
+            EXPECT_EQ(r, 1);
+            EXPECT_EQ(console->take(), NOT_U7);
+            continue;
+        }
+        EXPECT_EQ(r, 0);
+        EXPECT_EQ(console->take(), "");
+        EXPECT_EQ(texts(c.count), c.texts);
+        EXPECT_EQ(FieldTable[c.count].start, NOT_SET);
+        EXPECT_EQ(ibp, static_cast<int16_t>(c.line.size() - 1));  // on the line feed
+    }
+}
+
+// The first example line, field by field.
+TEST_F(SplitTest, NotesStartLengthAndFill)
+{
+    setLine("\"0012\",\"A,B\",\"\",\"\"x\"\n");
+    struct Step { int16_t start; int16_t length; int16_t fill; int16_t ibp; };
+    const Step steps[] = {
+        {0, 4, 4, 7},    // 0012; ibp behind ",
+        {4, 3, 7, 13},   // A,B
+        {7, 0, 7, 16},   // empty: the next field starts at the same place
+        {7, 2, 9, 20},   // a quote, then x; ibp on the line feed
+    };
+    for (int16_t j = 0; j < 4; j++) {
+        SCOPED_TRACE(j);
+        ASSERT_EQ(splitField(j), 0);
+        EXPECT_EQ(FieldTable[j].start, steps[j].start);
+        EXPECT_EQ(FieldTable[j].length, steps[j].length);
+        EXPECT_EQ(fieldFill, steps[j].fill);
+        EXPECT_EQ(ibp, steps[j].ibp);
+    }
+    EXPECT_EQ(std::string(fieldStore, 9), "0012A,B\"x");
+    // At the line feed there is no field; a refusal keeps fieldFill.
+    EXPECT_EQ(splitField(4), 1);
+    EXPECT_EQ(fieldFill, 9);
+}
+
+// At most 256 text bytes; a quote directly behind them closes the field.
+TEST_F(SplitTest, CutsTextAt256Bytes)
+{
+    const std::string a255(255, 'a'), a256(256, 'a'), a257(257, 'a');
+    struct Case { std::string line; int count; std::string texts; };
+    const Case cases[] = {
+        {"\"" + a256 + "\"\n", 1, a256},
+        {"\"" + a257 + "\"\n", -1, ""},
+        // The 257th byte is a quote: it closes whatever follows, and the next
+        // field begins directly behind it, or behind a comma there.
+        {"\"" + a256 + "\"\"b\"\n", 2, a256 + "|b"},
+        {"\"" + a256 + "\",\"b\"\n", 2, a256 + "|b"},
+        {"\"" + a256 + "\"x\"\n", -1, ""},  // x cannot begin a field
+        // 255 bytes, then a quote not followed by a comma: it is byte 256,
+        // and the next quote closes by the count.
+        {"\"" + a255 + "\"\"\n", 1, a255 + "\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        restart();
+        setLine(c.line);
+        int r = splitLine();
+        EXPECT_EQ(r, c.count < 0 ? 1 : 0);
+        EXPECT_EQ(console->take(), c.count < 0 ? NOT_U7 : "");
+        if (c.count >= 0) {
+            EXPECT_EQ(texts(c.count), c.texts);
+        }
+    }
+}
+
+// Fields behind the 32nd are checked and counted but not stored.
+TEST_F(SplitTest, CountsFieldsBehindThe32nd)
+{
+    // 3 fields of 256 bytes (3 x 259 = 777 bytes with quotes and commas), 54
+    // fields "a", (4 bytes each, 216), "abc" (5) and the line feed: 999 bytes
+    // and 58 fields.
+    std::string line;
+    for (int j = 0; j < 3; j++)
+        line += "\"" + std::string(256, static_cast<char>('A' + j)) + "\",";
+    for (int j = 0; j < 54; j++)
+        line += "\"a\",";
+    line += "\"abc\"\n";
+    ASSERT_EQ(line.size(), 999u);
+    setLine(line);
+    ConvDef.itemCount = 26;
+    EXPECT_EQ(splitLine(), 0);
+    EXPECT_EQ(console->take(), "");
+    // Stored: 3 x 256 + 29 x 1 (fields 3 to 31).
+    EXPECT_EQ(fieldFill, 797);
+    EXPECT_EQ(text(2), std::string(256, 'C'));
+    EXPECT_EQ(FieldTable[31].start, 796);
+    EXPECT_EQ(text(31), "a");
+
+    // A malformed 34th field still fails the line.
+    line = "";
+    for (int j = 0; j < 33; j++)
+        line += "\"" + std::to_string(j) + "\",";
+    setLine(line + "x\n");
+    EXPECT_EQ(splitLine(), 1);
+    EXPECT_EQ(console->take(), NOT_U7);
+}
+
+// An entry the current line lacks keeps its start and reads as empty; an
+// entry no line has reached stays not set.
+TEST_F(SplitTest, FieldsTheLineLacksReadEmpty)
+{
+    setLine("\"1\",\"22\",\"333\",\"4444\",\"55555\"\n");
+    ASSERT_EQ(splitLine(), 0);
+    // starts 0, 1, 3, 6, 10
+    setLine("\"x\",\"y\",\"z\"\n");
+    ASSERT_EQ(splitLine(), 0);
+    EXPECT_EQ(texts(3), "x|y|z");
+    struct Want { int j; int16_t start; };
+    const Want wants[] = {{3, 6}, {4, 10}, {5, NOT_SET}, {31, NOT_SET}};
+    for (const Want& w : wants) {
+        SCOPED_TRACE(w.j);
+        EXPECT_EQ(FieldTable[w.j].start, w.start);
+        EXPECT_EQ(FieldTable[w.j].length, 0);
+    }
+    // A line with no fields empties every field that was set.
+    setLine("\n");
+    ASSERT_EQ(splitLine(), 0);
+    EXPECT_EQ(FieldTable[0].start, 0);
+    EXPECT_EQ(FieldTable[0].length, 0);
+    EXPECT_EQ(FieldTable[5].start, NOT_SET);
+}
+
+// A line needs a field for every item that is not a message.
+TEST_F(SplitTest, ChecksFieldCount)
+{
+    struct Case { int16_t items; int16_t msgs; const char* line; bool ok; };
+    const Case cases[] = {
+        {3, 0, "\"a\",\"b\"\n", false},
+        {3, 0, "\"a\",\"b\",\"c\"\n", true},
+        {3, 1, "\"a\",\"b\"\n", true},          // 3 - 1 field items
+        {2, 0, "\"a\",\"b\",\"c\",\"d\"\n", true},  // more fields than items
+        {2, 2, "\n", true},                     // messages only
+        {1, 0, "\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        ConvDef.itemCount = c.items;
+        ConvDef.msgCount = c.msgs;
+        setLine(c.line);
+        EXPECT_EQ(splitLine(), c.ok ? 0 : 1);
+        EXPECT_EQ(console->take(), c.ok ? "" : TOO_FEW);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,297 @@
+// Text and byte streams: the reader's line rules, the writer's line ends,
+// open modes, positioning, the case-blind lookup and failed writes.
+#include "platform/text_stream.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "support/capture.h"
+
+namespace {
+
+class TextStreamTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        resetStreams();
+        dir = makeTempDir();
+    }
+    void TearDown() override { resetStreams(); }
+
+    std::string path(const char* name) const { return dir + "/" + name; }
+
+    // Every line readLine gives for a file holding bytes, as counted strings.
+    std::vector<std::string> readAll(const std::string& bytes)
+    {
+        writeFile(path("in"), bytes);
+        TextStream* s = openForRead(path("in").c_str());
+        EXPECT_NE(s, nullptr);
+        std::vector<std::string> lines;
+        char line[1000 + 1];
+        int n;
+        while (s != nullptr && (n = readLine(s, line)) > 0) {
+            EXPECT_LE(n, 999);
+            EXPECT_EQ(line[n], '\0');
+            lines.emplace_back(line, static_cast<size_t>(n));
+        }
+        EXPECT_EQ(s == nullptr ? 0 : n, 0);  // the end, not a read error
+        EXPECT_EQ(closeStream(s), 0);
+        return lines;
+    }
+
+    // Writes the parts as blocks to a new file and returns what is on disk.
+    std::string writeAll(bool binary, const std::vector<std::string>& parts)
+    {
+        TextStream* s = openForWrite(path("out").c_str(), binary);
+        EXPECT_NE(s, nullptr);
+        for (const std::string& p : parts)
+            EXPECT_EQ(writeBlock(s, p.data(), p.size()), 0);
+        EXPECT_EQ(closeStream(s), 0);
+        return readFile(path("out"));
+    }
+
+    std::string dir;
+};
+
+using Lines = std::vector<std::string>;
+
+std::string run(size_t n, char c) { return std::string(n, c); }
+
+TEST_F(TextStreamTest, ReadsLinesByTheTextRules)
+{
+    struct Case { const char* what; std::string bytes; Lines want; };
+    const Case cases[] = {
+        {"CR LF becomes LF", "ab\r\ncd\r\n", {"ab\n", "cd\n"}},
+        {"LF alone", "ab\ncd\n", {"ab\n", "cd\n"}},
+        {"lone CR is a byte", "a\rb\r\n\r\r\n", {"a\rb\n", "\r\n"}},
+        {"CR as the last byte", "ab\r", {"ab\r"}},
+        {"CR CR LF keeps one CR", "a\r\r\n", {"a\r\n"}},
+        {"last line without LF", "ab\ncd", {"ab\n", "cd"}},
+        {"Ctrl-Z cuts a line", "ab\ncd\x1a" "ef\n", {"ab\n", "cd"}},
+        {"Ctrl-Z behind a LF", "ab\r\n\x1a" "cd\r\n", {"ab\n"}},
+        {"Ctrl-Z first", "\x1a" "ab\n", {}},
+        {"Ctrl-Z behind a CR", "ab\r\x1a\n", {"ab\r"}},
+        {"zero byte is kept", std::string("a\0b\r\n", 5), {std::string("a\0b\n", 4)}},
+        {"empty file", "", {}},
+        // 998 bytes and CR LF: 998 + LF = 999, one line
+        {"998 + CR LF", run(998, 'x') + "\r\nz\n", {run(998, 'x') + "\n", "z\n"}},
+        {"998 + LF", run(998, 'x') + "\n", {run(998, 'x') + "\n"}},
+        // 999 bytes and LF: 1000 bytes, so the LF comes alone
+        {"999 + CR LF", run(999, 'x') + "\r\n", {run(999, 'x'), "\n"}},
+        {"999 + LF", run(999, 'x') + "\n", {run(999, 'x'), "\n"}},
+        // 1000 bytes: 999, then the last byte with its LF
+        {"1000 + CR LF", run(999, 'x') + "y\r\n", {run(999, 'x'), "y\n"}},
+        // 998 bytes, a CR and a LF at 1000: CR LF is the pair that fits
+        {"CR at 999", run(998, 'x') + "\ry\n", {run(998, 'x') + "\r", "y\n"}},
+        {"2000 without LF", run(2000, 'x'), {run(999, 'x'), run(999, 'x'), "xx"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(readAll(c.bytes), c.want);
+    }
+}
+
+// Lines of 500 bytes with CR LF fill the file up to the byte before the one
+// under test, so that the buffer ends just in front of, on or behind it.
+TEST_F(TextStreamTest, ReadsAcrossBufferEnds)
+{
+    struct Case { long at; const char* tail; Lines want; };  // tail starts at STREAM_BUF + at
+    const Case cases[] = {
+        {-2, "\r\n", {"\n"}},  // the pair ends the first buffer
+        {-1, "\r\n", {"\n"}},  // CR last in the buffer, LF first in the next
+        {0, "\r\n", {"\n"}},
+        {-1, "\ry\r\n", {"\ry\n"}},  // a lone CR last in the buffer
+        {-1, "\r", {"\r"}},          // and last in the file
+        {-1, "\x1a\r\n", {}},        // Ctrl-Z last in the buffer
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.at);
+        // filler: k lines of 498 'a' + CR LF, then one shorter line
+        size_t fill = STREAM_BUF + c.at;
+        std::string bytes;
+        Lines want;
+        while (fill - bytes.size() >= 500 + 3) {
+            bytes += run(498, 'a') + "\r\n";
+            want.push_back(run(498, 'a') + "\n");
+        }
+        size_t rest = fill - bytes.size() - 3;  // "b..." + "|" + CR LF
+        bytes += run(rest, 'b') + "|\r\n";
+        want.push_back(run(rest, 'b') + "|\n");
+        ASSERT_EQ(bytes.size(), fill);
+        bytes += c.tail;
+        want.insert(want.end(), c.want.begin(), c.want.end());
+        EXPECT_EQ(readAll(bytes), want);
+    }
+}
+
+TEST_F(TextStreamTest, WritesLineEndsByMode)
+{
+    struct Case { bool binary; Lines parts; std::string want; };
+    const Case cases[] = {
+        {false, {"ab\ncd\n"}, "ab\r\ncd\r\n"},
+        {false, {"\n\n", "x"}, "\r\n\r\nx"},
+        {false, {"a\r\n"}, "a\r\r\n"},  // every LF gets its CR
+        {true, {"ab\ncd\n", std::string("\0\r\n", 3)}, std::string("ab\ncd\n\0\r\n", 9)},
+        // the CR ends the first buffer and the LF starts the next
+        {false, {run(STREAM_BUF - 1, 'x') + "\n"}, run(STREAM_BUF - 1, 'x') + "\r\n"},
+        {true, {run(STREAM_BUF, 'x'), "yz"}, run(STREAM_BUF, 'x') + "yz"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.want.substr(0, 12));
+        EXPECT_EQ(writeAll(c.binary, c.parts), c.want);
+    }
+}
+
+TEST_F(TextStreamTest, OpensForAppendAndWrite)
+{
+    std::string f = path("f.txt");
+    writeFile(f, "old\r\n");
+    TextStream* s = openForAppend(f.c_str());
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(writeBlock(s, "new\n", 4), 0);
+    EXPECT_EQ(closeStream(s), 0);
+    EXPECT_EQ(readFile(f), "old\r\nnew\r\n");  // kept, then appended in text mode
+
+    std::string g = path("g.txt");
+    s = openForAppend(g.c_str());
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(closeStream(s), 0);
+    EXPECT_TRUE(fileExists(g));
+    EXPECT_EQ(readFile(g), "");
+
+    s = openForWrite(f.c_str(), false);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(closeStream(s), 0);
+    EXPECT_EQ(readFile(f), "");  // emptied
+
+    EXPECT_EQ(openForAppend(dir.c_str()), nullptr);
+    EXPECT_EQ(openForWrite(dir.c_str(), true), nullptr);
+    EXPECT_EQ(openForWrite(path("no/such").c_str(), false), nullptr);
+}
+
+TEST_F(TextStreamTest, SeeksThenWritesBlocks)
+{
+    TextStream* s = openForWrite(path("da").c_str(), true);
+    ASSERT_NE(s, nullptr);
+    // records of 4 bytes: 0 at byte 0, 1 at 4, 3 at 12 (leaving a hole at 8),
+    // record 0 again, record 4 twice (the second one still over the first
+    // while that waits in the buffer)
+    struct Step { int64_t pos; const char* rec; };
+    const Step steps[] = {{0, "AAAA"}, {4, "BBBB"}, {12, "DD\nD"},
+                          {0, "aaaa"}, {16, "EEEE"}, {16, "eeee"}};
+    for (const Step& st : steps) {
+        EXPECT_EQ(seekTo(s, st.pos), 0);
+        EXPECT_EQ(writeBlock(s, st.rec, 4), 0);
+    }
+    EXPECT_EQ(seekTo(s, -1), 1);
+    EXPECT_EQ(closeStream(s), 0);
+    // 0 aaaa | 4 BBBB | 8 four zero bytes (never written) | 12 DD\nD | 16 eeee
+    EXPECT_EQ(readFile(path("da")), std::string("aaaaBBBB\0\0\0\0DD\nDeeee", 20));
+}
+
+TEST_F(TextStreamTest, FindsNamesIgnoringCase)
+{
+    writeFile(path("DEF.CTX"), "one\r\n");
+    mkdir(path("two").c_str(), 0777);
+    writeFile(path("two/DATA.U7"), "upper\n");
+    writeFile(path("two/data.u7"), "lower\n");
+    mkdir(path("SUB").c_str(), 0777);
+
+    struct Case { std::string name; const char* want; };  // nullptr: not found
+    const Case cases[] = {
+        {path("def.ctx"), "one\n"},        // the one entry that matches
+        {path("Def.Ctx"), "one\n"},
+        {path("two/data.u7"), "lower\n"},  // the exact name comes first
+        {path("two/DATA.U7"), "upper\n"},
+        {path("two/Data.u7"), nullptr},     // two candidates
+        {path("nothing.u7"), nullptr},      // none
+        {path("sub"), nullptr},             // the match is a folder
+        {dir, nullptr},                     // a folder by its own name
+        {path("def.ctx/"), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextStream* s = openForRead(c.name.c_str());
+        if (c.want == nullptr) {
+            EXPECT_EQ(s, nullptr);
+            continue;
+        }
+        ASSERT_NE(s, nullptr);
+        char line[1000];
+        ASSERT_GT(readLine(s, line), 0);
+        EXPECT_STREQ(line, c.want);
+        closeStream(s);
+    }
+
+    // A name without a folder part is looked up in the working folder.
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    TextStream* s = openForRead("def.ctx");
+    EXPECT_NE(s, nullptr);
+    closeStream(s);
+    ASSERT_EQ(chdir(cwd), 0);
+}
+
+TEST_F(TextStreamTest, ReportsFailedWrites)
+{
+    std::string full = path("full");
+    ASSERT_EQ(symlink("/dev/full", full.c_str()), 0);
+
+    // A short record stays in the buffer; its loss shows at the close.
+    TextStream* s = openForWrite(full.c_str(), false);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(writeBlock(s, "abc\n", 4), 0);
+    EXPECT_EQ(closeStream(s), 1);
+
+    // A full buffer goes out at once and its loss shows at that write.
+    s = openForWrite(full.c_str(), true);
+    ASSERT_NE(s, nullptr);
+    std::string big = run(STREAM_BUF, 'x');
+    EXPECT_EQ(writeBlock(s, big.data(), big.size()), 1);
+    EXPECT_EQ(writeBlock(s, "y", 1), 1);  // and stays reported
+    EXPECT_EQ(closeStream(s), 1);
+
+    // A seek first sends the buffer; the loss shows at the next write.
+    s = openForWrite(full.c_str(), true);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(writeBlock(s, "abcd", 4), 0);
+    seekTo(s, 0);
+    EXPECT_EQ(writeBlock(s, "efgh", 4), 1);
+    EXPECT_EQ(closeStream(s), 1);
+}
+
+TEST_F(TextStreamTest, KnowsTheSameFile)
+{
+    std::string f = path("f.txt");
+    writeFile(f, "");
+    writeFile(path("g.txt"), "");
+    ASSERT_EQ(link(f.c_str(), path("h.txt").c_str()), 0);
+    TextStream* s = openForRead(f.c_str());
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(isSameFile(s, f.c_str()), 1);
+    EXPECT_EQ(isSameFile(s, (dir + "/./f.txt").c_str()), 1);
+    EXPECT_EQ(isSameFile(s, path("h.txt").c_str()), 1);  // another name, same file
+    EXPECT_EQ(isSameFile(s, path("g.txt").c_str()), 0);
+    EXPECT_EQ(isSameFile(s, path("none").c_str()), 0);
+}
+
+TEST_F(TextStreamTest, HoldsAtMostStreamMax)
+{
+    writeFile(path("f"), "x\n");
+    for (int k = 0; k < STREAM_MAX; k++)
+        EXPECT_NE(openForRead(path("f").c_str()), nullptr);
+    EXPECT_EQ(openForRead(path("f").c_str()), nullptr);
+    closeAllFiles();
+    TextStream* s = openForWrite(path("g").c_str(), false);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(writeBlock(s, "y\n", 2), 0);
+    closeAllFiles();  // writes out what is buffered
+    EXPECT_EQ(readFile(path("g")), "y\r\n");
+}
+
+}  // namespace
