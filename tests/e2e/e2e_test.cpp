@@ -1,152 +1,11 @@
-// Whole-program cases: each folder under e2e/ holds the files of one run, the
-// console bytes it must print and the files it must leave behind.
-//
-// In a case folder:
-//   stdout.txt     the expected console bytes
-//   expect/NAME    a file the run must leave, byte for byte
-//   links          lines "NAME TARGET": symbolic links made in the scratch folder
-//   anything else  copied into the scratch folder before the run, and checked
-//                  to be unchanged after it (inputs are never touched), unless
-//                  expect/ holds a file of the same name
-// A file whose name ends in ".u8" is readable text: UTF-8 with the escapes
-// \a \t \r \n \e (escape) \0 \\ and \xHH; it stands for the Shift-JIS bytes
-// of that text under the name without ".u8". Line breaks in such a file are
-// ignored, so a long text can be laid out in lines; write \n for a line feed.
-#include <dirent.h>
+// Whole-program cases for the command line and the conversion run.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <sstream>
-#include <string>
-#include <vector>
-
-#include "support/capture.h"
-
-namespace {
-
-std::string decodeU8(const std::string& text)
-{
-    // Plain text is gathered as UTF-8 and converted in runs; escaped bytes go
-    // in unconverted, so \xHH can give any byte (a frame code, say).
-    std::string out, run;
-    auto raw = [&](char b) {
-        out += sjis(run);
-        run.clear();
-        out += b;
-    };
-    for (size_t i = 0; i < text.size(); i++) {
-        char c = text[i];
-        if (c == '\n')
-            continue;
-        if (c != '\\' || i + 1 >= text.size()) {
-            run += c;
-            continue;
-        }
-        char e = text[++i];
-        switch (e) {
-        case 'a': raw('\a'); break;
-        case 't': raw('\t'); break;
-        case 'r': raw('\r'); break;
-        case 'n': raw('\n'); break;
-        case 'e': raw('\x1b'); break;
-        case '0': raw('\0'); break;
-        case '\\': raw('\\'); break;
-        case 'x':
-            raw(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
-            i += 2;
-            break;
-        default: run += '\\'; run += e; break;
-        }
-    }
-    return out + sjis(run);
-}
-
-// Reads a case file, decoding a ".u8" one; name is the plain name.
-std::string caseBytes(const std::string& dir, const std::string& file)
-{
-    if (file.size() > 3 && file.compare(file.size() - 3, 3, ".u8") == 0)
-        return decodeU8(readFile(dir + "/" + file));
-    return readFile(dir + "/" + file);
-}
-
-std::string plainName(const std::string& file)
-{
-    if (file.size() > 3 && file.compare(file.size() - 3, 3, ".u8") == 0)
-        return file.substr(0, file.size() - 3);
-    return file;
-}
-
-std::vector<std::string> listFiles(const std::string& dir)
-{
-    std::vector<std::string> names;
-    DIR* d = opendir(dir.c_str());
-    if (d == nullptr)
-        return names;
-    while (dirent* e = readdir(d)) {
-        std::string n = e->d_name;
-        struct stat st;
-        if (stat((dir + "/" + n).c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            names.push_back(n);
-    }
-    closedir(d);
-    return names;
-}
-
-struct Case {
-    const char* name;
-    std::vector<std::string> args;
-    int code;
-};
-
-void runCase(const Case& c)
-{
-    SCOPED_TRACE(c.name);
-    const std::string src = std::string(ZELM3_E2E_DIR) + "/" + c.name;
-    const std::string work = makeTempDir();
-    std::vector<std::pair<std::string, std::string>> inputs;
-    for (const std::string& f : listFiles(src)) {
-        if (f == "stdout.txt" || f == "stdout.txt.u8")
-            continue;
-        if (f == "links") {
-            std::istringstream lines(readFile(src + "/links"));
-            std::string name, target;
-            while (lines >> name >> target)
-                EXPECT_EQ(symlink(target.c_str(), (work + "/" + name).c_str()), 0);
-            continue;
-        }
-        std::string bytes = caseBytes(src, f);
-        writeFile(work + "/" + plainName(f), bytes);
-        inputs.emplace_back(plainName(f), bytes);
-    }
-
-    RunResult r = runZelm(work, c.args);
-    EXPECT_EQ(r.code, c.code);
-    std::string want = fileExists(src + "/stdout.txt.u8") ? caseBytes(src, "stdout.txt.u8")
-                                                          : caseBytes(src, "stdout.txt");
-    EXPECT_EQ(r.out, want);
-
-    std::vector<std::string> expected;
-    for (const std::string& f : listFiles(src + "/expect"))
-        expected.push_back(plainName(f));
-    for (const auto& [name, bytes] : inputs) {
-        if (std::find(expected.begin(), expected.end(), name) == expected.end()) {
-            EXPECT_EQ(readFile(work + "/" + name), bytes) << name << " was changed";
-        }
-    }
-    for (const std::string& f : listFiles(src + "/expect")) {
-        SCOPED_TRACE(f);
-        ASSERT_TRUE(fileExists(work + "/" + plainName(f))) << plainName(f) << " missing";
-        EXPECT_EQ(readFile(work + "/" + plainName(f)), caseBytes(src + "/expect", f));
-    }
-}
-
-}  // namespace
+#include "support/e2e_case.h"
 
 TEST(EndToEnd, Cases)
 {
-    const Case cases[] = {
+    const E2eCase cases[] = {
         {"usage_empty", {}, 1},
         {"args_unknown_option", {"-x"}, 1},
         {"args_d_without_equals", {"-Dx"}, 1},
@@ -165,6 +24,6 @@ TEST(EndToEnd, Cases)
         {"write_fails_disk_full", {"-n", "data", "full.txt"}, 1},
         {"numbered_is_input", {"-n", "out.002", "out.txt"}, 1},
     };
-    for (const Case& c : cases)
+    for (const E2eCase& c : cases)
         runCase(c);
 }
