@@ -23,6 +23,7 @@ TEST(EndToEnd, Cases)
         {"fail_fifth_line", {"-n", "data"}, 1},
         {"write_fails_disk_full", {"-n", "data", "full.txt"}, 1},
         {"numbered_is_input", {"-n", "out.002", "out.txt"}, 1},
+        {"screen_run", {"data"}, 0},
     };
     for (const E2eCase& c : cases)
         runCase(c);
