@@ -2,7 +2,6 @@
 #include "common/message.h"
 
 #include <cstdarg>
-#include <cstdio>
 
 #include "platform/console.h"
 
@@ -25,14 +24,8 @@ void printHeader(MessageHeader head)
 void printMessage(MessageHeader head, const char* format, ...)
 {
     printHeader(head);
-    char text[2048];
     va_list ap;
     va_start(ap, format);
-    int n = vsnprintf(text, sizeof text, format, ap);
+    consoleVprintf(format, ap);
     va_end(ap);
-    if (n < 0)
-        return;
-    if (static_cast<size_t>(n) >= sizeof text)
-        n = sizeof text - 1;  // a line shown in a message is below 1,000 bytes
-    consoleWrite(text, static_cast<size_t>(n));
 }

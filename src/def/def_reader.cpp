@@ -182,7 +182,7 @@ static bool isBlankLine()
 
 // Judges the keyword line in buf; returns 0, 1 for a value not accepted, or
 // -1 when the line holds no keyword, which ends the settings.
-static int readSetting(char* winChars)
+static int readSetting(char* frame)
 {
     char key[7];
     ibp = 0;
@@ -206,7 +206,7 @@ static int readSetting(char* winChars)
         readText(text);  // an unterminated text counts by its length alone
         if (strlen(text) != WIN_BYTES)
             return 1;
-        memcpy(winChars, text, WIN_BYTES);
+        memcpy(frame, text, WIN_BYTES);
         return 0;
     }
     ConvDef.fsl = readNumber();
@@ -438,7 +438,7 @@ static bool nextLine(TextStream* s)
     return true;
 }
 
-int readDefinition(char* winChars)
+int readDefinition(char* frame)
 {
     for (int k = 0; k < ITEM_MAX; k++) {
         ConvDef.Item.sq[k] = 0;
@@ -458,7 +458,7 @@ int readDefinition(char* winChars)
     while (nextLine(s)) {
         if (isBlankLine())
             continue;
-        int r = readSetting(winChars);
+        int r = readSetting(frame);
         if (r < 0)
             break;
         if (r > 0) {

@@ -4,10 +4,11 @@
 #include <cstdint>
 
 // Reads the definition file named by defName into ConvDef. An accepted "WIN:"
-// line replaces the first 12 bytes of winChars; an "FSL:" line gives outName
-// the extension "001". Returns 0 when the definition was accepted, 1 after
-// printing its message (and, once RECDEF was read, the closing messages).
-int readDefinition(char* winChars);
+// line replaces the first 12 bytes of frame (the frame characters, winChars);
+// an "FSL:" line gives outName the extension "001". Returns 0 when the
+// definition was accepted, 1 after printing its message (and, once RECDEF was
+// read, the closing messages).
+int readDefinition(char* frame);
 
 // The value readers work on buf at ibp and advance ibp; they print nothing.
 

@@ -2,8 +2,13 @@
 // in buf apart into FieldTable and fieldStore.
 #include "input/split_field.h"
 
+#include <bit>
 #include <cassert>
+#include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/buf.h"
 #include "common/message.h"
@@ -21,63 +26,158 @@ static const char TOO_FEW_TEXT[] = "\t入力ファイルの項目数が定義よ
 // bytes, refused fields included.
 static_assert(LINE_LIMIT < FIELD_STORE_SIZE, "a line's texts fit in fieldStore");
 
+// The first byte from p on, before end, that is a quote or a line feed; end
+// when there is none. With COPY the bytes in front of it are copied to dst on
+// the way, and up to fifteen bytes behind it as well: dst must have room for
+// end - p + 16 bytes. Sixteen bytes are compared at a time where SSE2 is
+// there, so that the scan of a usual field ends in its first step, and eight
+// at a time elsewhere: a byte equal to the one sought turns into a zero, and
+// (x - 0x01..) & ~x & 0x80.. marks the lowest zero byte of x exactly (a
+// borrow only runs upwards from it).
+template <bool COPY>
+__attribute__((always_inline)) static inline const char* scanText(const char* p,
+                                                                  const char* end, char* dst)
+{
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i lf = _mm_set1_epi8('\n');
+    // The last load may reach behind end, never behind buf.
+    while (p < end && p + 16 <= buf + BUF_SIZE) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        if constexpr (COPY) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v);
+            dst += 16;
+        }
+        unsigned m = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, lf))));
+        if (end - p < 16)
+            m &= (1u << (end - p)) - 1;  // bytes behind end are no part of the line
+        if (m != 0)
+            return p + std::countr_zero(m);
+        if (end - p <= 16)
+            return end;
+        p += 16;
+    }
+#else
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint64_t ONES = 0x0101010101010101ull;
+        constexpr uint64_t HIGHS = 0x8080808080808080ull;
+        while (end - p >= 8) {
+            uint64_t w;
+            memcpy(&w, p, 8);
+            if constexpr (COPY) {
+                memcpy(dst, &w, 8);
+                dst += 8;
+            }
+            uint64_t q = w ^ (ONES * '"');
+            uint64_t l = w ^ (ONES * '\n');
+            uint64_t m = (((q - ONES) & ~q) | ((l - ONES) & ~l)) & HIGHS;
+            if (m != 0)
+                return p + (std::countr_zero(m) >> 3);
+            p += 8;
+        }
+    }
+#endif
+    while (p < end && *p != '"' && *p != '\n') {
+        if constexpr (COPY)
+            *dst++ = *p;
+        p++;
+    }
+    return p;
+}
+
+// Takes field j of the line in buf at pos, as splitField does; pos and fill
+// stand for ibp and fieldFill, kept in locals by the callers so that the
+// stores into the tables cannot make them be read again from memory.
+__attribute__((always_inline)) static inline int takeField(int16_t j, int& pos, int& fill)
+{
+    const int end = lineEnd;
+    if (pos >= end || buf[pos] != '"')
+        return 1;
+    const int start = pos + 1;  // the first text byte, behind the opening quote
+
+    // The text runs until a line feed, the end of the line, a quote that
+    // closes it, or 256 bytes. A quote closes the field only when a comma or
+    // the line feed follows it; a quote that ends a line without line feed is
+    // text. The scan stops on both bytes at once and looks behind a quote only
+    // when it meets one.
+    const int limit = end - start > FIELD_TEXT_MAX ? start + FIELD_TEXT_MAX : end;
+
+    // Fields behind the last entry are checked byte for byte like the others,
+    // but no item can name them, so nothing of them is kept. A kept text is
+    // copied during the scan when the store has room for all that the scan
+    // may write (the texts stored before this field came from bytes in front
+    // of it, so only the last fields of a very long line miss it), else
+    // behind it.
+    const bool keep = j < FIELD_MAX;
+    const bool copying = keep && fill + (limit - start) + 16 <= FIELD_STORE_SIZE;
+    char* dst = fieldStore + fill;
+    int p = start;
+    for (;;) {
+        const char* stop = copying ? scanText<true>(buf + p, buf + limit, dst + (p - start))
+                                   : scanText<false>(buf + p, buf + limit, nullptr);
+        p = static_cast<int>(stop - buf);
+        if (p < limit && buf[p] == '"' &&
+            !(p + 1 < end && (buf[p + 1] == ',' || buf[p + 1] == '\n'))) {
+            if (copying)
+                dst[p - start] = '"';
+            p++;  // a quote inside the text
+            continue;
+        }
+        break;
+    }
+    const int n = p - start;
+    pos = p;
+    if (keep) {
+        if (!copying)
+            memcpy(dst, buf + start, static_cast<size_t>(n));
+        FieldTable[j].start = static_cast<int16_t>(fill);
+        FieldTable[j].length = static_cast<int16_t>(n);
+    }
+
+    // After 256 text bytes a quote closes the field whatever follows it.
+    if (p >= end || buf[p] != '"')
+        return 1;
+    if (keep)
+        fill += n;
+    pos = p + 1;
+    if (pos < end && buf[pos] == ',')
+        pos++;
+    return 0;
+}
+
 int splitField(int16_t j)
 {
     assert(j >= 0);
     assert(lineEnd <= LINE_LIMIT);
-    if (ibp >= lineEnd || buf[ibp] != '"')
-        return 1;
-    ibp++;
-
-    // Fields behind the last entry are checked byte for byte like the others,
-    // but no item can name them, so nothing of them is kept.
-    const bool keep = j < FIELD_MAX;
-    char* dst = fieldStore + fieldFill;
-    if (keep)
-        FieldTable[j].start = fieldFill;
-
-    int16_t n = 0;
-    while (n < FIELD_TEXT_MAX && ibp < lineEnd) {
-        char b = buf[ibp];
-        if (b == '\n')
-            break;
-        // A quote closes the field only when a comma or the line feed follows
-        // it; a quote that ends a line without line feed is text.
-        if (b == '"' && ibp + 1 < lineEnd && (buf[ibp + 1] == ',' || buf[ibp + 1] == '\n'))
-            break;
-        if (keep)
-            dst[n] = b;
-        n++;
-        ibp++;
-    }
-    if (keep)
-        FieldTable[j].length = n;
-
-    // After 256 text bytes a quote closes the field whatever follows it.
-    if (ibp >= lineEnd || buf[ibp] != '"')
-        return 1;
-    if (keep)
-        fieldFill = static_cast<int16_t>(fieldFill + n);
-    ibp++;
-    if (ibp < lineEnd && buf[ibp] == ',')
-        ibp++;
-    return 0;
+    int pos = ibp;
+    int fill = fieldFill;
+    int r = takeField(j, pos, fill);
+    ibp = static_cast<int16_t>(pos);
+    fieldFill = static_cast<int16_t>(fill);
+    return r;
 }
 
 int splitLine()
 {
-    ibp = 0;
-    fieldFill = 0;
+    assert(lineEnd <= LINE_LIMIT);
+    const int end = lineEnd;
+    int pos = 0;
+    int fill = 0;
     int16_t n = 0;
-    // At the end of a line without line feed there is no byte at ibp, and
-    // splitField refuses it.
-    while (ibp >= lineEnd || buf[ibp] != '\n') {
-        if (splitField(n) != 0) {
+    // At the end of a line without line feed there is no byte at pos, and
+    // the field is refused.
+    while (pos >= end || buf[pos] != '\n') {
+        if (takeField(n, pos, fill) != 0) {
+            ibp = static_cast<int16_t>(pos);
+            fieldFill = static_cast<int16_t>(fill);
             printMessage(HEAD_ZELM_NL, "%s", NOT_U7_TEXT);
             return 1;
         }
         n++;
     }
+    ibp = static_cast<int16_t>(pos);
+    fieldFill = static_cast<int16_t>(fill);
 
     // A field this line lacks reads as empty, not as what an earlier, longer
     // line left at its start.

@@ -1,8 +1,10 @@
 // Item editor: writes one item into the record being composed in buf, every
-// byte through one guarded path.
+// byte through one guarded path, or straight in when the whole item is known
+// to fit.
 #include "output/edit_item.h"
 
 #include <cassert>
+#include <cstring>
 
 #include "common/buf.h"
 #include "common/message.h"
@@ -27,6 +29,52 @@ int emitChar(char b)
     return 0;
 }
 
+// Bytes that may still be written at ibp, up to position OUT_LIMIT.
+static int room()
+{
+    return OUT_LIMIT + 1 - ibp;
+}
+
+// The two ways an editor writes a byte. When the whole item is known to fit
+// (at most room() bytes), its bytes go straight into buf behind a local
+// cursor, and ibp is set once at the end; otherwise each one goes through
+// emitChar, which stops at the limit with the message.
+struct Unchecked {
+    char* o = buf + ibp;
+    int put(char b)
+    {
+        *o++ = b;
+        return 0;
+    }
+    void done() { ibp = static_cast<int16_t>(o - buf); }
+};
+struct Checked {
+    int put(char b) { return emitChar(b); }
+    void done() {}
+};
+
+// Writes n blanks (none for n of 0 or less).
+static int putBlanks(int n)
+{
+    if (n <= 0)
+        return 0;
+    if (n <= room()) {
+        char* o = buf + ibp;
+        ibp = static_cast<int16_t>(ibp + n);
+        if (n > 8) {
+            memset(o, ' ', static_cast<size_t>(n));
+            return 0;
+        }
+        while (n-- > 0)  // mostly one or two: cheaper than a call
+            *o++ = ' ';
+        return 0;
+    }
+    for (int i = 0; i < n; i++)
+        if (emitChar(' ') != 0)
+            return 1;
+    return 0;
+}
+
 // The text of item k's field: its first byte and its length. A field that no
 // line has had is the empty text.
 struct FieldText {
@@ -48,10 +96,11 @@ static FieldText fieldOf(int16_t k)
 // first zero byte, at most FIELD_TEXT_MAX bytes.
 static int textLength(const FieldText& t)
 {
-    int n = 0;
-    while (n < t.n && n < FIELD_TEXT_MAX && t.p[n] != '\0')
-        n++;
-    return n;
+    int n = t.n < FIELD_TEXT_MAX ? t.n : FIELD_TEXT_MAX;
+    if (n <= 0)
+        return 0;
+    const void* zero = memchr(t.p, '\0', static_cast<size_t>(n));
+    return zero != nullptr ? static_cast<int>(static_cast<const char*>(zero) - t.p) : n;
 }
 
 static bool isDigit(char c)
@@ -62,37 +111,62 @@ static bool isDigit(char c)
 static int editCopy(int16_t k)
 {
     FieldText t = fieldOf(k);
-    for (int i = 0; i < ConvDef.Item.len[k]; i++)
+    int len = ConvDef.Item.len[k];
+    if (len > 0 && len <= room()) {
+        int n = t.n < len ? t.n : len;
+        memcpy(buf + ibp, t.p, static_cast<size_t>(n));
+        memset(buf + ibp + n, ' ', static_cast<size_t>(len - n));
+        ibp = static_cast<int16_t>(ibp + len);
+        return 0;
+    }
+    for (int i = 0; i < len; i++)
         if (emitChar(i < t.n ? t.p[i] : ' ') != 0)
             return 1;
     return 0;
 }
 
-// Applies an F-format to the text s of n bytes. "%%" gives "%"; the first
-// conversion, "%" with flags out of "-+ #0", a width, a "." and a precision,
-// and "s", gives s padded with blanks to the width (on the right with "-",
-// else on the left) after cutting it to the precision; the other flags change
-// nothing. Every other byte, a "%" that starts no such conversion and a second
-// conversion included, is written as it stands. With out null it only counts.
-// Returns the length of the result; widths are capped, so it cannot overflow.
-static int applyFormat(const char* form, const char* s, int n, char* out)
+// An F-format taken apart: the bytes it writes around its conversion, and
+// the conversion itself. "%%" gives "%"; the first conversion, "%" with flags
+// out of "-+ #0", a width, a "." and a precision, and "s", gives the text
+// padded with blanks to the width (on the right with "-", else on the left)
+// after cutting it to the precision; the other flags change nothing. Every
+// other byte, a "%" that starts no such conversion and a second conversion
+// included, is written as it stands. Widths are capped, so no sum overflows.
+struct ParsedFormat {
+    char form[FORM_MAX + 1];     // the format these values were taken from
+    bool ready;                  // the entry holds a parsed format
+    bool converted;              // the format has a conversion
+    bool left;                   // "-": the text first, then the blanks
+    int8_t at;                   // bytes of text before the conversion
+    int8_t textLen;              // bytes of text in all
+    int width;                   // the width, 0 when none
+    int prec;                    // the precision, -1 when none
+    char text[FORM_MAX + 1];     // the format's own bytes, "%%" as "%"
+};
+
+// One parsed format per item, taken again whenever the item's format is not
+// the one it was taken from; so a changed definition is never read stale.
+static ParsedFormat parsedFormats[ITEM_MAX];
+
+static void parseFormat(const char* form, ParsedFormat& p)
 {
     assert(form[FORM_MAX] == '\0');  // the text ends inside its row
+    memcpy(p.form, form, sizeof p.form);
+    p.ready = true;
+    p.converted = false;
+    p.left = false;
+    p.at = 0;
+    p.width = 0;
+    p.prec = -1;
     int len = 0;
-    bool converted = false;
     int i = 0;
     while (form[i] != '\0') {
         if (form[i] != '%') {
-            if (out)
-                out[len] = form[i];
-            len++;
-            i++;
+            p.text[len++] = form[i++];
             continue;
         }
         if (form[i + 1] == '%') {
-            if (out)
-                out[len] = '%';
-            len++;
+            p.text[len++] = '%';
             i += 2;
             continue;
         }
@@ -123,47 +197,50 @@ static int applyFormat(const char* form, const char* s, int n, char* out)
                 c++;
             }
         }
-        if (form[c] != 's' || converted) {
+        if (form[c] != 's' || p.converted) {
             // Not a conversion we apply: the "%" is text, and so is what follows.
-            if (out)
-                out[len] = '%';
-            len++;
+            p.text[len++] = '%';
             i++;
             continue;
         }
-        converted = true;
+        p.converted = true;
+        p.left = left;
+        p.width = width;
+        p.prec = prec;
+        p.at = static_cast<int8_t>(len);
         i = c + 1;
-
-        int take = (prec >= 0 && prec < n) ? prec : n;
-        int pad = width > take ? width - take : 0;
-        if (out) {
-            char* o = out + len;
-            if (!left)
-                for (int p = 0; p < pad; p++)
-                    *o++ = ' ';
-            for (int p = 0; p < take; p++)
-                *o++ = s[p];
-            if (left)
-                for (int p = 0; p < pad; p++)
-                    *o++ = ' ';
-        }
-        len += take + pad;
     }
-    return len;
+    p.textLen = static_cast<int8_t>(len);
+}
+
+// The parsed format of item k.
+static const ParsedFormat& formatOf(int16_t k)
+{
+    ParsedFormat& p = parsedFormats[k];
+    const char* form = ConvDef.Item.form[k];
+    if (!p.ready || memcmp(p.form, form, sizeof p.form) != 0)
+        parseFormat(form, p);
+    return p;
 }
 
 static int editFormat(int16_t k)
 {
     FieldText t = fieldOf(k);
     int n = textLength(t);
-    int room = OUT_LIMIT + 1 - ibp;  // bytes from ibp up to position OUT_LIMIT
+    int space = room();
 
     // The estimate leaves out widths; the measured text below catches them.
-    bool fits = ConvDef.Item.len[k] + n <= room;
-    int len = 0;
+    bool fits = ConvDef.Item.len[k] + n <= space;
+    const ParsedFormat* p = nullptr;
+    int take = 0;
+    int pad = 0;
     if (fits) {
-        len = applyFormat(ConvDef.Item.form[k], t.p, n, nullptr);
-        fits = len <= room;
+        p = &formatOf(k);
+        if (p->converted) {
+            take = (p->prec >= 0 && p->prec < n) ? p->prec : n;
+            pad = p->width > take ? p->width - take : 0;
+        }
+        fits = p->textLen + take + pad <= space;
     }
     if (!fits) {
         consoleMoveTo(24, 1);
@@ -171,20 +248,44 @@ static int editFormat(int16_t k)
                      bufTextLength(), ibp);
         return 1;
     }
-    applyFormat(ConvDef.Item.form[k], t.p, n, buf + ibp);
-    ibp = static_cast<int16_t>(ibp + len);
-    buf[ibp] = '\0';  // at most position OUT_LIMIT + 1
+    char* o = buf + ibp;
+    memcpy(o, p->text, static_cast<size_t>(p->at));
+    o += p->at;
+    if (p->converted) {
+        if (!p->left) {
+            memset(o, ' ', static_cast<size_t>(pad));
+            o += pad;
+        }
+        memcpy(o, t.p, static_cast<size_t>(take));
+        o += take;
+        if (p->left) {
+            memset(o, ' ', static_cast<size_t>(pad));
+            o += pad;
+        }
+    }
+    memcpy(o, p->text + p->at, static_cast<size_t>(p->textLen - p->at));
+    o += p->textLen - p->at;
+    ibp = static_cast<int16_t>(o - buf);
+    *o = '\0';  // at most position OUT_LIMIT + 1
     return 0;
+}
+
+// Length of a pattern or format text: up to its zero byte, at most its row.
+static int formLength(const char* form)
+{
+    int len = 0;
+    while (len <= FORM_MAX && form[len] != '\0')
+        len++;
+    return len;
 }
 
 // Edit pattern: "x" copies a field byte, "n" and "z" take digits and points
 // (leading blanks become "0" under "n", leading blanks and zeros become blanks
 // under "z"), "$" skips a field byte, and every other byte is a literal that
-// also ends the leading part.
-static int editPattern(int16_t k)
+// also ends the leading part. Each pattern byte writes at most one byte.
+template <typename Out>
+static int editPattern(const FieldText& t, const char* form, Out& out)
 {
-    FieldText t = fieldOf(k);
-    const char* form = ConvDef.Item.form[k];
     int j = 0;
     bool sig = false;
     for (int i = 0; i <= FORM_MAX && form[i] != '\0'; i++) {
@@ -193,16 +294,16 @@ static int editPattern(int16_t k)
             if (j >= t.n)
                 continue;
             char c = t.p[j++];
-            char out;
+            char b;
             if (!sig && (c == ' ' || (f == 'z' && c == '0'))) {
-                out = f == 'n' ? '0' : ' ';
+                b = f == 'n' ? '0' : ' ';
             } else if (isDigit(c) || c == '.') {
-                out = c;
+                b = c;
                 sig = true;
             } else {
                 continue;  // a byte the pattern cannot use is dropped
             }
-            if (emitChar(out) != 0)
+            if (out.put(b) != 0)
                 return 1;
             continue;
         }
@@ -210,32 +311,41 @@ static int editPattern(int16_t k)
         if (f == '$') {
             j++;
         } else if (f == 'x') {
-            if (j < t.n && emitChar(t.p[j++]) != 0)
+            if (j < t.n && out.put(t.p[j++]) != 0)
                 return 1;
-        } else if (emitChar(f) != 0) {
+        } else if (out.put(f) != 0) {
             return 1;
         }
     }
+    out.done();
     return 0;
+}
+
+static int editPattern(int16_t k)
+{
+    FieldText t = fieldOf(k);
+    const char* form = ConvDef.Item.form[k];
+    if (FORM_MAX + 1 <= room()) {  // no pattern writes more than its row holds
+        Unchecked out;
+        return editPattern(t, form, out);
+    }
+    Checked out;
+    return editPattern(t, form, out);
 }
 
 // Numeric pattern: the field right-aligned under the pattern. A short field is
 // padded in front ("0" when the pattern begins with "n"), a long one keeps its
 // rightmost bytes; then "n" and "z" take the field bytes as in an edit
-// pattern, and every other pattern byte writes nothing.
-static int editNumeric(int16_t k)
+// pattern, and every other pattern byte writes nothing. The pad and the
+// field bytes together are at most the pattern's length.
+template <typename Out>
+static int editNumeric(const FieldText& t, const char* form, int len, Out& out)
 {
-    FieldText t = fieldOf(k);
-    const char* form = ConvDef.Item.form[k];
-    int len = 0;
-    while (len <= FORM_MAX && form[len] != '\0')
-        len++;
-
     int j = 0;
     if (len > t.n) {
         char pad = form[0] == 'n' ? '0' : ' ';
         for (int p = t.n; p < len; p++)
-            if (emitChar(pad) != 0)
+            if (out.put(pad) != 0)
                 return 1;
     } else {
         j = t.n - len;
@@ -247,19 +357,33 @@ static int editNumeric(int16_t k)
         if ((f != 'n' && f != 'z') || j >= t.n)
             continue;
         char c = t.p[j++];
-        char out;
+        char b;
         if (!sig && (c == ' ' || (f == 'z' && c == '0'))) {
-            out = f == 'n' ? '0' : ' ';
+            b = f == 'n' ? '0' : ' ';
         } else if (isDigit(c) || c == '.') {
-            out = c;
+            b = c;
             sig = true;
         } else {
             continue;
         }
-        if (emitChar(out) != 0)
+        if (out.put(b) != 0)
             return 1;
     }
+    out.done();
     return 0;
+}
+
+static int editNumeric(int16_t k)
+{
+    FieldText t = fieldOf(k);
+    const char* form = ConvDef.Item.form[k];
+    int len = formLength(form);
+    if (len <= room()) {
+        Unchecked out;
+        return editNumeric(t, form, len, out);
+    }
+    Checked out;
+    return editNumeric(t, form, len, out);
 }
 
 // Binary number: the field read as a decimal number (leading blanks and tabs,
@@ -286,6 +410,13 @@ static int editBinary(int16_t k)
     int width = ConvDef.Item.len[k];
     if (width != 1 && width != 2 && width != 4)
         return 0;
+    if (width <= room()) {
+        Unchecked out;
+        for (int b = 0; b < width; b++)
+            out.put(static_cast<char>((v >> (8 * b)) & 0xff));
+        out.done();
+        return 0;
+    }
     for (int b = 0; b < width; b++)
         if (emitChar(static_cast<char>((v >> (8 * b)) & 0xff)) != 0)
             return 1;
@@ -297,6 +428,11 @@ static int editMessage(int16_t k)
     const char* form = ConvDef.Item.form[k];
     int len = ConvDef.Item.len[k];
     assert(len <= FORM_MAX);
+    if (len > 0 && len <= room()) {
+        memcpy(buf + ibp, form, static_cast<size_t>(len));
+        ibp = static_cast<int16_t>(ibp + len);
+        return 0;
+    }
     for (int i = 0; i < len; i++)
         if (emitChar(form[i]) != 0)
             return 1;
@@ -306,9 +442,8 @@ static int editMessage(int16_t k)
 int editItem(int16_t k)
 {
     assert(k >= 0 && k < ConvDef.itemCount);
-    for (int i = 0; i < ConvDef.Item.skp[k]; i++)
-        if (emitChar(' ') != 0)
-            return 1;
+    if (putBlanks(ConvDef.Item.skp[k]) != 0)
+        return 1;
 
     switch (static_cast<ItemKind>(ConvDef.Item.kind[k])) {
     case KIND_COPY:

@@ -48,10 +48,14 @@ int writeGroupRecord(int16_t g, int32_t index)
 
     if (ConvDef.dam == 0) {
         // A text line ends at the record's first zero byte, which a binary
-        // item may have written.
+        // item may have written. The line feed goes out with the text in one
+        // write, in the place of that zero byte, which is put back after it.
         buf[ibp] = '\0';
         size_t n = strlen(buf);
-        if (writeBlock(outStream, buf, n) != 0 || writeBlock(outStream, "\n", 1) != 0)
+        buf[n] = '\n';
+        int r = writeBlock(outStream, buf, n + 1);
+        buf[n] = '\0';
+        if (r != 0)
             return writeFailed();
         return 0;
     }

@@ -1,8 +1,16 @@
 // The console: standard output through one buffer, written out in blocks.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+
+// Screen rows whose bytes consoleDefer may hold back: rows 1 to 24, and row 0
+// for the counter that stands at the saved cursor position.
+inline constexpr int DEFER_ROWS = 25;
+
+// How often a terminal is shown the rows that are redrawn for every line.
+inline constexpr int DRAWS_PER_SECOND = 30;
 
 // Appends n bytes to the console buffer; a full buffer goes out first. Errors
 // of the console (a closed pipe, a full disk behind a redirection) are
@@ -16,17 +24,45 @@ void consoleText(const char* s);
 // constants; data goes in only as arguments.
 void consolePrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// The same with the arguments as a va_list.
+void consoleVprintf(const char* format, va_list ap) __attribute__((format(printf, 1, 0)));
+
 // Moves the cursor to row and column, both from 1.
 void consoleMoveTo(int row, int col);
 
 // Sets the colour (32 green, 33 yellow, 34 blue, 36 cyan, 37 white).
 void consoleColour(int colour);
 
-// Sends everything buffered to standard output.
+// Writes the n bytes that redraw screen row row (0 to DEFER_ROWS - 1). The
+// bytes must redraw their part of the row whole and by themselves: they begin
+// with their own cursor move, hold no control byte that moves the cursor
+// elsewhere, and leave the colour as they found it. On a terminal only the
+// newest bytes of each row are kept, and they go out, in the order in which
+// they came, once 1/DRAWS_PER_SECOND s has passed since the last drawing,
+// before any other console output, and at consoleFlush; the screen ends up as
+// if every line had been drawn. Elsewhere they go out like consoleWrite.
+void consoleDefer(int row, const char* p, size_t n);
+
+// Sends everything buffered to standard output, held rows first. On a
+// translated console a lead byte or an escape sequence cut off at the end
+// waits for the bytes that complete it.
 void consoleFlush();
+
+// At program start: when standard output is a terminal, rows that consoleDefer
+// gets are drawn at most DRAWS_PER_SECOND times a second; when the locale's
+// character set is also UTF-8, every byte is translated on its way out
+// (Shift-JIS and the PC-9801 frame and cursor codes; see platform/terminal.h).
+// Anywhere else the bytes go out unchanged and unthrottled.
+void consoleStart();
+
+// Sets the terminal treatment of the current output: translate sends every
+// byte through the translation; drawsPerSecond above 0 lets consoleDefer hold
+// rows back, 0 writes them at once. consoleStart uses it, and so do tests.
+void consoleSetTerminal(bool translate, int drawsPerSecond);
 
 // Sends console output to fd from now on (tests use a file). Flushes first.
 void consoleSetFd(int fd);
 
-// Restores the start values: empty buffer, output to file descriptor 1.
+// Restores the start values: empty buffer, output to file descriptor 1,
+// untranslated and unthrottled, nothing held.
 void resetConsole();

@@ -39,6 +39,15 @@ static char matchName[sizeof(dirent::d_name)];
 
 static TextStream* takeStream(int fd, bool writing, bool binary)
 {
+    // A file that got the number of a closed standard descriptor would
+    // receive the console's bytes: it moves up behind them.
+    if (fd <= 2) {
+        int high = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        close(fd);
+        if (high < 0)
+            return nullptr;
+        fd = high;
+    }
     for (TextStream& s : streams) {
         if (!s.inUse) {
             s.inUse = true;

@@ -9,6 +9,7 @@
 #include "def/conv_def.h"
 #include "def/def_reader.h"
 #include "platform/console.h"
+#include "platform/terminal.h"
 #include "platform/text_stream.h"
 #include "output/record_writer.h"
 #include "run/run.h"
@@ -188,6 +189,9 @@ int zelmMain(int argc, char** argv)
 {
     // A console reader that goes away must not end the conversion.
     signal(SIGPIPE, SIG_IGN);
+    // An interrupt ends the run at the next line, through the closing below.
+    catchInterrupts();
+    consoleStart();
     memcpy(winChars, DEFAULT_WIN_CHARS, WIN_CHARS_SIZE);
 
     int result = 1;

@@ -10,6 +10,7 @@
 #include "input/split_field.h"
 #include "output/record_writer.h"
 #include "platform/console.h"
+#include "platform/terminal.h"
 #include "platform/text_stream.h"
 #include "run/entry.h"
 #include "screen/screen.h"
@@ -21,6 +22,7 @@ static const char SUMMARY_BYE[] = "\t\tまた、使こうておくれやっし�
 
 // Monitor rows shown per line: items 0 to 10.
 static constexpr int16_t MONITOR_ITEMS = 11;
+static constexpr int PROGRESS_ROW = 22;
 
 // Writes v right-aligned in width columns at p, as "%*d" would, and returns
 // the position behind it.
@@ -49,28 +51,71 @@ static char* putText(char* p, const char* s)
     return p;
 }
 
-// The progress line: the counts before the line's records are written. Built
-// by hand, as it goes out once for every input line.
-static void showProgress(int32_t readCount, int32_t recNo, int32_t fileNo)
+// The progress line as last built. Its four counts mostly grow by one from
+// one line to the next, so the digits that turn over are changed in place;
+// the line is built anew only for the first line, after a count has changed
+// in any other way, or when a count needs one more column.
+static char progressLine[128];
+static int progressLen;
+static int16_t progressScreen = -1;  // showScreen when the line was built
+static int32_t progressValue[4];     // read, write, error and file count
+static int progressEnd[4];           // offset behind each count's last digit
+static int progressStart[4];         // offset of each count's first column
+
+// Builds the progress line for the four counts.
+static void buildProgress(const int32_t* v)
 {
-    char line[128];
-    char* p = line;
+    static const char* const LABELS[4] = {" ][ Write:", " ][ Error:", " ][ File:", " ]"};
+    static const int WIDTHS[4] = {5, 5, 5, 3};
+    char* p = progressLine;
     if (showScreen == 1) {
         p = putText(p, "\x1b[22;1H\x1b[36m   [ Read:");
     } else {
         p = putText(p, "\x1b[uZELM [ Read:");
     }
-    p = putNumber(p, readCount, 5);
-    p = putText(p, " ][ Write:");
-    p = putNumber(p, recNo, 5);
-    p = putText(p, " ][ Error:");
-    p = putNumber(p, 0, 5);
-    p = putText(p, " ][ File:");
-    p = putNumber(p, fileNo, 3);
-    p = putText(p, " ]");
+    for (int i = 0; i < 4; i++) {
+        progressStart[i] = static_cast<int>(p - progressLine);
+        p = putNumber(p, v[i], WIDTHS[i]);
+        progressEnd[i] = static_cast<int>(p - progressLine);
+        progressValue[i] = v[i];
+        p = putText(p, LABELS[i]);
+    }
     if (showScreen == 1)
         p = putText(p, "\x1b[37m");
-    consoleWrite(line, static_cast<size_t>(p - line));
+    progressLen = static_cast<int>(p - progressLine);
+    progressScreen = showScreen;
+}
+
+// Adds one to count i of the line in place. Returns false when the count
+// would need one more column.
+static bool stepProgress(int i)
+{
+    for (int pos = progressEnd[i] - 1; pos >= progressStart[i]; pos--) {
+        char& c = progressLine[pos];
+        if (c == '9') {
+            c = '0';
+            continue;
+        }
+        c = c == ' ' ? '1' : static_cast<char>(c + 1);
+        progressValue[i]++;
+        return true;
+    }
+    return false;
+}
+
+// The progress line: the counts before the line's records are written. Built
+// by hand, as it goes out once for every input line.
+void showProgress(int32_t readCount, int32_t recNo, int32_t fileNo)
+{
+    const int32_t v[4] = {readCount, recNo, 0, fileNo};
+    bool same = progressScreen == showScreen;
+    for (int i = 0; i < 4 && same; i++)
+        if (v[i] != progressValue[i])
+            same = progressValue[i] >= 0 && v[i] == progressValue[i] + 1 && stepProgress(i);
+    if (!same)
+        buildProgress(v);
+    consoleDefer(showScreen == 1 ? PROGRESS_ROW : 0, progressLine,
+                 static_cast<size_t>(progressLen));
 }
 
 static void showSummary(int32_t converted)
@@ -98,6 +143,10 @@ int runConversion()
         consoleText("\x1b[s");
 
     for (;;) {
+        if (interruptsSeen() != 0) {
+            result = 1;  // interrupted: the output so far stays, without footer
+            break;
+        }
         int n = readLine(inStream, buf);
         if (n == 0)
             break;

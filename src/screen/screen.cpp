@@ -86,10 +86,10 @@ static void showName(char* edge, const char* name)
     consoleText(edge);
 }
 
-void drawConversionScreen(const char* winChars)
+void drawConversionScreen(const char* frame)
 {
-    const char* horizontal = winChars;
-    const char* vertical = winChars + 2;
+    const char* horizontal = frame;
+    const char* vertical = frame + 2;
     char edge[EDGE_BYTES + 1];
 
     edge[EDGE_BYTES] = '\0';
@@ -104,8 +104,8 @@ void drawConversionScreen(const char* winChars)
     consoleColour(YELLOW);
     consoleText(SCREEN_TITLE);
 
-    putFrameChar(edge, 0, winChars + 4);               // upper-left
-    putFrameChar(edge, EDGE_BYTES - 2, winChars + 6);  // upper-right
+    putFrameChar(edge, 0, frame + 4);               // upper-left
+    putFrameChar(edge, EDGE_BYTES - 2, frame + 6);  // upper-right
     consoleColour(CYAN);
     consoleMoveTo(4, 1);
     consoleText(edge);
@@ -121,8 +121,8 @@ void drawConversionScreen(const char* winChars)
         consoleWrite(vertical, 2);
     }
 
-    putFrameChar(edge, 0, winChars + 8);                // lower-left
-    putFrameChar(edge, EDGE_BYTES - 2, winChars + 10);  // lower-right
+    putFrameChar(edge, 0, frame + 8);                // lower-left
+    putFrameChar(edge, EDGE_BYTES - 2, frame + 10);  // lower-right
     consoleMoveTo(8, 1);
     consoleText(edge);
     consoleMoveTo(21, 1);
@@ -229,78 +229,152 @@ static int wholeBytes(const char* text, int n)
     return n;
 }
 
+// The parts of an item's monitor line that do not change from one input line
+// to the next, built once: the cursor move and the item part cut or padded to
+// ITEM_PART for a line with a field, and the whole line without one. Each
+// entry remembers the item values it was built from and is built again when
+// they differ, so a changed definition is never shown stale.
+struct MonitorHead {
+    bool ready;
+    char sq;
+    int16_t skp;
+    int16_t len;
+    char form[FORM_MAX + 1];
+    char withField[MOVE_ROOM + ITEM_PART];  // move, item part, control bytes blanked
+    int withFieldLen;
+    char noField[MOVE_ROOM + LINE_ROOM];  // move and the whole line, blanked alike
+    int noFieldLen;
+};
+
+static MonitorHead monitorHeads[ITEM_MAX];
+
+static void buildMonitorHead(int16_t k, MonitorHead& h)
+{
+    h.ready = true;
+    h.sq = ConvDef.Item.sq[k];
+    h.skp = ConvDef.Item.skp[k];
+    h.len = ConvDef.Item.len[k];
+    memcpy(h.form, ConvDef.Item.form[k], sizeof h.form);
+
+    char move[MOVE_ROOM];
+    int n = 0;
+    move[n++] = '\x1b';
+    move[n++] = '[';
+    n += putNumber(move + n, MONITOR_ROW + k, 1);
+    move[n++] = ';';
+    n += putNumber(move + n, MONITOR_COL, 1);
+    move[n++] = 'H';
+
+    // The item part, " %c:%3d %3d %s": at most 1 + 1 + 1 + 6 + 1 + 6 + 1 + 21
+    // = 38 bytes.
+    char line[LINE_ROOM];
+    int len = 0;
+    line[len++] = ' ';
+    line[len++] = h.sq;
+    line[len++] = ':';
+    len += putNumber(line + len, h.skp, 3);
+    line[len++] = ' ';
+    len += putNumber(line + len, h.len, 3);
+    line[len++] = ' ';
+    size_t formLen = strnlen(h.form, FORM_MAX);
+    memcpy(line + len, h.form, formLen);
+    len += static_cast<int>(formLen);
+    for (int i = len; i < MONITOR_WIDTH; i++)
+        line[i] = ' ';
+
+    // With a field: the item part cut or padded to ITEM_PART columns.
+    memcpy(h.withField, move, static_cast<size_t>(n));
+    for (int i = 0; i < ITEM_PART; i++) {
+        unsigned char b = static_cast<unsigned char>(line[i]);
+        h.withField[n + i] = b < 0x20 ? ' ' : line[i];
+    }
+    h.withFieldLen = n + ITEM_PART;
+
+    // Without a field: a blank for the order letter, and the whole line
+    // blanked of control bytes (a zero byte among them).
+    line[1] = ' ';
+    memcpy(h.noField, move, static_cast<size_t>(n));
+    for (int i = 0; i < MONITOR_WIDTH; i++) {
+        unsigned char b = static_cast<unsigned char>(line[i]);
+        h.noField[n + i] = b < 0x20 ? ' ' : line[i];
+    }
+    h.noFieldLen = n + MONITOR_WIDTH;
+}
+
 void showItemMonitor(int16_t k)
 {
     assert(k >= 0 && k < ITEM_MAX);
     if (k >= ConvDef.itemCount)
         return;
 
-    char out[MOVE_ROOM + LINE_ROOM];
-    int n = 0;
-    out[n++] = '\x1b';
-    out[n++] = '[';
-    n += putNumber(out + n, MONITOR_ROW + k, 1);
-    out[n++] = ';';
-    n += putNumber(out + n, MONITOR_COL, 1);
-    out[n++] = 'H';
-    char* line = out + n;
-
-    // The item part, " %c:%3d %3d %s": at most 1 + 1 + 1 + 6 + 1 + 6 + 1 + 21
-    // = 38 bytes.
-    char sq = ConvDef.Item.sq[k];
-    int len = 0;
-    line[len++] = ' ';
-    line[len++] = sq;
-    line[len++] = ':';
-    len += putNumber(line + len, ConvDef.Item.skp[k], 3);
-    line[len++] = ' ';
-    len += putNumber(line + len, ConvDef.Item.len[k], 3);
-    line[len++] = ' ';
-    const char* form = ConvDef.Item.form[k];
-    size_t formLen = strnlen(form, FORM_MAX);
-    memcpy(line + len, form, formLen);
-    len += static_cast<int>(formLen);
+    MonitorHead& h = monitorHeads[k];
+    if (!h.ready || h.sq != ConvDef.Item.sq[k] || h.skp != ConvDef.Item.skp[k] ||
+        h.len != ConvDef.Item.len[k] || memcmp(h.form, ConvDef.Item.form[k], sizeof h.form) != 0)
+        buildMonitorHead(k, h);
 
     const FieldEntry* field = nullptr;
-    if (sq != '$') {
-        assert(sq >= 'a' && sq <= 'z');
-        if (FieldTable[sq - 'a'].start != NOT_SET)
-            field = &FieldTable[sq - 'a'];
+    if (h.sq != '$') {
+        assert(h.sq >= 'a' && h.sq <= 'z');
+        if (FieldTable[h.sq - 'a'].start != NOT_SET)
+            field = &FieldTable[h.sq - 'a'];
+    }
+    if (field == nullptr) {
+        consoleDefer(MONITOR_ROW + k, h.noField, static_cast<size_t>(h.noFieldLen));
+        return;
     }
 
-    int plainEnd;  // control bytes before this offset become blanks
-    if (field != nullptr) {
-        for (; len < ITEM_PART; len++)
-            line[len] = ' ';
-        len = ITEM_PART;
-        len += putNumber(line + len, field->length, 3);
-        line[len++] = ' ';
-        line[len++] = '"';
-        plainEnd = FIELD_TEXT_AT;
-        // The text is copied by its length: a zero byte in it is data.
-        int shown = field->length < TEXT_SHOWN ? field->length : TEXT_SHOWN;
-        if (shown < 0)
-            shown = 0;
-        memcpy(line + len, fieldStore + field->start, static_cast<size_t>(shown));
-        if (field->length > TEXT_SHOWN)
-            shown = wholeBytes(line + len, shown);
-        len += shown;
-        line[len++] = '"';
+    char out[MOVE_ROOM + LINE_ROOM];
+    memcpy(out, h.withField, static_cast<size_t>(h.withFieldLen));
+    char* line = out + h.withFieldLen - ITEM_PART;
+    // The field's length with "%3d", by hand for the three columns that a
+    // field of at most 256 bytes takes.
+    int16_t length = field->length;
+    int len = ITEM_PART;
+    if (length >= 0 && length <= 999) {
+        line[len++] = length >= 100 ? static_cast<char>('0' + length / 100) : ' ';
+        line[len++] = length >= 10 ? static_cast<char>('0' + length / 10 % 10) : ' ';
+        line[len++] = static_cast<char>('0' + length % 10);
     } else {
-        line[1] = ' ';
-        plainEnd = MONITOR_WIDTH;  // the whole line is the item part and blanks
+        len += putNumber(line + len, length, 3);
     }
-    for (; len < MONITOR_WIDTH; len++)
-        line[len] = ' ';
+    line[len++] = ' ';
+    line[len++] = '"';
+
+    // The text is copied by its length: a zero byte in it is data.
+    char* text = line + len;
+    int shown = length < TEXT_SHOWN ? length : TEXT_SHOWN;
+    if (shown < 0)
+        shown = 0;
+    memcpy(text, fieldStore + field->start, static_cast<size_t>(shown));
+    if (length > TEXT_SHOWN)
+        shown = wholeBytes(text, shown);
+    len += shown;
+    line[len++] = '"';
+    if (len < MONITOR_WIDTH) {
+        memset(line + len, ' ', static_cast<size_t>(MONITOR_WIDTH - len));
+        len = MONITOR_WIDTH;
+    }
     assert(len < LINE_ROOM);
 
-    for (int i = 0; i < plainEnd && i < len; i++)
-        if (static_cast<unsigned char>(line[i]) < 0x20)
-            line[i] = ' ';
+    // Only a line that redraws its whole row by itself may wait for the next
+    // drawing of a terminal: one whose field text holds a control byte (a zero
+    // byte among them) goes out at once. The rest of the line holds none.
+    bool plain = true;
+    for (int i = 0; i < shown; i++) {
+        unsigned char b = static_cast<unsigned char>(text[i]);
+        if (b < 0x20 || b == 0x7F)
+            plain = false;
+    }
 
     // The line goes out as a text: a zero byte in the field text ends it there.
-    const void* zero = memchr(line, '\0', static_cast<size_t>(len));
-    if (zero != nullptr)
-        len = static_cast<int>(static_cast<const char*>(zero) - line);
-    consoleWrite(out, static_cast<size_t>(n + len));
+    if (!plain) {
+        const void* zero = memchr(text, '\0', static_cast<size_t>(shown));
+        if (zero != nullptr)
+            len = static_cast<int>(static_cast<const char*>(zero) - line);
+    }
+    size_t n = static_cast<size_t>(line - out + len);
+    if (plain)
+        consoleDefer(MONITOR_ROW + k, out, n);
+    else
+        consoleWrite(out, n);
 }

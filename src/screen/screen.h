@@ -6,9 +6,9 @@
 // Prints the two banner lines at the cursor; leaves colour 36 set.
 void showBanner();
 
-// Draws the full conversion display once with the frame characters of
-// winChars (12 bytes); leaves colour 37 set.
-void drawConversionScreen(const char* winChars);
+// Draws the full conversion display once with the 12 bytes of frame
+// characters at frame (winChars); leaves colour 37 set.
+void drawConversionScreen(const char* frame);
 
 // Writes the monitor line of item k in row k + 10; nothing for k at or above
 // itemCount.

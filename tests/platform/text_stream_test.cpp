@@ -2,6 +2,7 @@
 // open modes, positioning, the case-blind lookup and failed writes.
 #include "platform/text_stream.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -292,6 +293,32 @@ TEST_F(TextStreamTest, HoldsAtMostStreamMax)
     EXPECT_EQ(writeBlock(s, "y\n", 2), 0);
     closeAllFiles();  // writes out what is buffered
     EXPECT_EQ(readFile(path("g")), "y\r\n");
+}
+
+// With standard input and output closed, the files opened next would get
+// descriptors 0 and 1, and console bytes sent to 1 would land in the output.
+TEST_F(TextStreamTest, NeverTakesAStandardDescriptor)
+{
+    writeFile(path("in"), "x\n");
+    int savedIn = dup(0);
+    int savedOut = dup(1);
+    ASSERT_GE(savedIn, 0);
+    ASSERT_GE(savedOut, 0);
+    close(0);
+    close(1);
+    TextStream* in = openForRead(path("in").c_str());
+    TextStream* out = openForWrite(path("out").c_str(), false);
+    const bool free0 = fcntl(0, F_GETFD) < 0;
+    const bool free1 = fcntl(1, F_GETFD) < 0;
+    closeAllFiles();
+    dup2(savedIn, 0);
+    dup2(savedOut, 1);
+    close(savedIn);
+    close(savedOut);
+    EXPECT_NE(in, nullptr);
+    EXPECT_NE(out, nullptr);
+    EXPECT_TRUE(free0);
+    EXPECT_TRUE(free1);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -95,6 +96,76 @@ RunResult runZelm(const std::string& dir, const std::vector<std::string>& args)
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     r.out = readFile(outPath);
     unlink(outPath.c_str());
+    return r;
+}
+
+// Starts zelm3 in dir with args, standard input /dev/null and standard
+// output outFd, or with both closed for outFd -1; closeInChild is a
+// descriptor the child drops.
+static pid_t startZelm(const std::string& dir, const std::vector<std::string>& args, int outFd,
+                       int closeInChild)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0)
+            _exit(126);
+        if (outFd >= 0) {
+            int in = open("/dev/null", O_RDONLY);
+            dup2(in, 0);
+            dup2(outFd, 1);
+        } else {
+            close(0);
+            close(1);
+        }
+        if (closeInChild >= 0)
+            close(closeInChild);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>("zelm3"));
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(ZELM3_BINARY, argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+static int waitCode(pid_t pid)
+{
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+RunResult runZelmWith(const std::string& dir, const std::vector<std::string>& args,
+                      StdoutFault fault, int sig)
+{
+    RunResult r;
+    if (fault == StdoutFault::CLOSED) {
+        r.code = waitCode(startZelm(dir, args, -1, -1));
+        return r;
+    }
+    int p[2];
+    if (pipe(p) != 0)
+        abort();
+    pid_t pid = startZelm(dir, args, p[1], p[0]);
+    close(p[1]);
+    // The first block comes when the console buffer first fills, which is
+    // well inside the run of a long input.
+    char block[65536];
+    ssize_t n = read(p[0], block, sizeof block);
+    if (n > 0)
+        r.out.append(block, static_cast<size_t>(n));
+    if (fault == StdoutFault::READER_GOES) {
+        close(p[0]);
+        r.code = waitCode(pid);
+        return r;
+    }
+    kill(pid, sig);
+    while ((n = read(p[0], block, sizeof block)) > 0)
+        r.out.append(block, static_cast<size_t>(n));
+    close(p[0]);
+    r.code = waitCode(pid);
     return r;
 }
 

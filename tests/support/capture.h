@@ -32,6 +32,21 @@ struct RunResult {
 // standard input is /dev/null.
 RunResult runZelm(const std::string& dir, const std::vector<std::string>& args);
 
+// What runZelmWith does to standard output, to show that console trouble
+// never stops a conversion and that an interrupt ends it in good order.
+enum class StdoutFault {
+    CLOSED,      // descriptors 0 and 1 closed before the program starts, so
+                 // that the first files it opens get their numbers
+    READER_GOES, // a pipe whose reader takes the first block, then closes it
+    SIGNAL,      // a pipe, and the signal sig sent once the first block has
+                 // arrived (the run is then under way); the rest is drained
+};
+
+// Runs zelm3 like runZelm, with standard output as fault says. out holds
+// what the pipe delivered (nothing for CLOSED).
+RunResult runZelmWith(const std::string& dir, const std::vector<std::string>& args,
+                      StdoutFault fault, int sig = 0);
+
 // The Shift-JIS (CP932) bytes of a UTF-8 text, for expected console bytes
 // that are long Japanese messages. A few messages are also pinned as hand-made
 // hex bytes, so a fault of this conversion cannot hide.

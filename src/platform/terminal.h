@@ -1,0 +1,33 @@
+// What a present-day terminal needs: our Shift-JIS console bytes as UTF-8,
+// and the interrupt keys turned into a flag the run looks at.
+#pragma once
+
+#include <cstddef>
+
+// Output bytes one input byte can give at most; translateBlock keeps this
+// much room free.
+inline constexpr size_t TRANSLATE_MAX = 16;
+
+// Opens the Shift-JIS converter and forgets any half sequence. Call it once
+// the locale is set: the column widths of the characters come from it.
+void startTranslation();
+
+// Translates console bytes from *in up to end into out (room bytes): Shift-JIS
+// text to UTF-8, every double-byte code still two columns wide (the PC-9801
+// frame codes as box-drawing characters), the PC-9801 cursor switch
+// "\x1b[>5h" / "\x1b[>5l" as "\x1b[?25l" / "\x1b[?25h", one U+FFFD per byte of
+// a sequence that is no Shift-JIS. Other escape sequences and ASCII pass
+// unchanged. A lead byte or the start of the cursor switch at the end waits
+// for the next call. Stops when less than TRANSLATE_MAX bytes of room are
+// left; advances *in and returns the bytes written.
+size_t translateBlock(const char** in, const char* end, char* out, size_t room);
+
+// Installs the handler for SIGINT, SIGTERM and SIGHUP (a signal ignored at
+// start stays ignored). The handler only counts.
+void catchInterrupts();
+
+// Interrupts seen so far: 0, 1, or 2 for two and more.
+int interruptsSeen();
+
+// Forgets a half sequence and the interrupts seen (for tests).
+void resetTerminal();

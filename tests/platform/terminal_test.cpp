@@ -1,0 +1,424 @@
+// The terminal: the Shift-JIS translation on its own, and the real binary on a
+// pseudo-terminal (what arrives, the drawing rate, an interrupt).
+#include "platform/terminal.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/capture.h"
+
+namespace {
+
+std::string repeat(const std::string& s, int n)
+{
+    std::string r;
+    for (int i = 0; i < n; i++)
+        r += s;
+    return r;
+}
+
+// Translates the pieces one after the other, as separate calls.
+std::string translate(const std::vector<std::string>& pieces)
+{
+    std::string out;
+    char buf[64];  // small, so a long piece also takes several rounds
+    for (const std::string& s : pieces) {
+        const char* p = s.data();
+        const char* end = p + s.size();
+        while (p < end) {
+            size_t n = translateBlock(&p, end, buf, sizeof buf);
+            out.append(buf, n);
+        }
+    }
+    return out;
+}
+
+class Translation : public ::testing::Test {
+protected:
+    // Column widths come from the locale, as in a program on a UTF-8 terminal.
+    void SetUp() override
+    {
+        ASSERT_NE(setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+        resetTerminal();
+        startTranslation();
+    }
+    void TearDown() override
+    {
+        resetTerminal();
+        setlocale(LC_CTYPE, "C");
+    }
+};
+
+// UTF-8 of the characters used below, worked out from their code points:
+// U+2500 ─ E2 94 80, U+2502 │ E2 94 82, U+250C ┌ E2 94 8C, U+2510 ┐ E2 94 90,
+// U+2514 └ E2 94 94, U+2518 ┘ E2 94 98, U+3042 あ E3 81 82, U+6F22 漢 E6 BC A2,
+// U+FF61 ｡ EF BD A1, U+FF71 ｱ EF BD B1, U+FF9F ﾟ EF BE 9F, U+0391 Α CE 91,
+// U+FFFD EF BF BD.
+const std::string H = "\xe2\x94\x80", V = "\xe2\x94\x82", BAD = "\xef\xbf\xbd";
+
+TEST_F(Translation, ShiftJisToUtf8InTwoColumnsPerCode)
+{
+    struct Case {
+        std::string in, want;
+    };
+    const Case cases[] = {
+        {"\x1b[10;3H ab:\x1b[36m\t\n", "\x1b[10;3H ab:\x1b[36m\t\n"},  // ASCII, escapes
+        {"\x1b[>5h", "\x1b[?25l"},                                     // hide the cursor
+        {"\x1b[>5l", "\x1b[?25h"},                                     // show it
+        {"\x1b[>5x\x1b[>6h", "\x1b[>5x\x1b[>6h"},                      // other sequences stay
+        {"\x1b\x1b[>5h", "\x1b\x1b[?25l"},                             // a second escape restarts
+        {"\x82\xa0\x8a\xbf", "\xe3\x81\x82\xe6\xbc\xa2"},              // あ漢: wide already
+        {"\xa1\xb1\xdf", "\xef\xbd\xa1\xef\xbd\xb1\xef\xbe\x9f"},      // half-width kana
+        // The PC-9801 frame: a line that leaves to the right continues in the
+        // second column, a vertical line or right-hand corner has a blank there.
+        {"\x86\xa2", H + H},
+        {"\x86\xa4", V + " "},
+        {"\x86\xae", "\xe2\x94\x8c" + H},       // upper left
+        {"\x86\xb2", "\xe2\x94\x90 "},          // upper right
+        {"\x86\xb6", "\xe2\x94\x94" + H},       // lower left
+        {"\x86\xba", "\xe2\x94\x98 "},          // lower right
+        {"\x84\x9f\x84\xa0", H + H + V + " "},  // the same lines of the common set
+        {"\x83\x9f", "\xce\x91 "},              // Greek Alpha: narrow, a blank follows
+        // Not Shift-JIS: one mark per byte; a byte that cannot follow a lead
+        // byte stands on its own.
+        {"\x80\xa0\xfd\xff", BAD + BAD + BAD + BAD},
+        {"\x85\x40\x86\x40", BAD + BAD + BAD + BAD},  // unassigned codes
+        {"\x82\"", BAD + "\""},
+        {"\x82\x1b[>5l", BAD + "\x1b[?25h"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.in));
+        EXPECT_EQ(translate({c.in}), c.want);
+        // Cut anywhere, the pieces give the same bytes.
+        for (size_t cut = 1; cut < c.in.size(); cut++)
+            EXPECT_EQ(translate({c.in.substr(0, cut), c.in.substr(cut)}), c.want) << cut;
+    }
+}
+
+TEST_F(Translation, HeldBytesWaitForTheNextCall)
+{
+    EXPECT_EQ(translate({"a\x82"}), "a");  // the lead byte waits
+    EXPECT_EQ(translate({"\xa0"}), "\xe3\x81\x82");
+    EXPECT_EQ(translate({"\x1b[>"}), "");  // so does a possible cursor switch
+    EXPECT_EQ(translate({"5h"}), "\x1b[?25l");
+}
+
+// --- The real binary on a pseudo-terminal ---
+
+struct PtyRun {
+    int code;
+    std::string out;
+};
+
+// Runs zelm3 in dir with args; standard output is a pseudo-terminal in raw
+// mode (every byte arrives as written), LANG is lang. With killAt, SIGTERM is
+// sent as soon as those bytes have arrived. With pauseMs, the program runs for
+// a millisecond at a time and is then stopped for pauseMs, so that a short
+// run spans many drawing intervals.
+PtyRun runInPty(const std::string& dir, const std::vector<std::string>& args, const char* lang,
+                const std::string& killAt = "", int pauseMs = 0)
+{
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        abort();
+    std::string slaveName = ptsname(master);
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        int slave = open(slaveName.c_str(), O_RDWR);
+        termios t;
+        if (slave < 0 || tcgetattr(slave, &t) != 0)
+            _exit(126);
+        cfmakeraw(&t);
+        tcsetattr(slave, TCSANOW, &t);
+        int in = open("/dev/null", O_RDONLY);
+        dup2(in, 0);
+        dup2(slave, 1);
+        close(slave);
+        close(master);
+        if (chdir(dir.c_str()) != 0)
+            _exit(126);
+        setenv("LANG", lang, 1);
+        unsetenv("LC_ALL");
+        unsetenv("LC_CTYPE");
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>("zelm3"));
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(ZELM3_BINARY, argv.data());
+        _exit(127);
+    }
+    PtyRun r{0, ""};
+    bool killed = false;
+    bool stopped = false;
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point phaseEnd = Clock::now() + std::chrono::milliseconds(1);
+    char buf[65536];
+    for (;;) {
+        int timeout = -1;
+        if (pauseMs > 0) {
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(phaseEnd - Clock::now());
+            timeout = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+        }
+        pollfd pfd = {master, POLLIN, 0};
+        if (poll(&pfd, 1, timeout) > 0) {
+            ssize_t n = read(master, buf, sizeof buf);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;  // EIO: the program has closed the terminal
+            r.out.append(buf, static_cast<size_t>(n));
+            if (!killed && !killAt.empty() && r.out.find(killAt) != std::string::npos) {
+                kill(pid, SIGTERM);
+                killed = true;
+            }
+        }
+        if (pauseMs > 0 && Clock::now() >= phaseEnd) {
+            kill(pid, stopped ? SIGCONT : SIGSTOP);
+            stopped = !stopped;
+            phaseEnd = Clock::now() + std::chrono::milliseconds(stopped ? pauseMs : 1);
+        }
+    }
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return r;
+}
+
+TEST(Pty, Utf8TerminalGetsReadableText)
+{
+    std::string dir = makeTempDir();
+    writeFile(dir + "/def.ctx", "RECDEF\nRD:\na:0,4\nENDREC\n");
+    writeFile(dir + "/data.u7", "\"\xb1\xb2\"\n");  // one field: half-width "ｱｲ"
+
+    // The monitor line of item 0: " a:  0   4" (offsets 0-9), blanks to 31, the
+    // length "  2", a blank, the quote (32-36), "ｱｲ" (37-38), the quote (39),
+    // blanks to 75 (36).
+    std::string monitor = "\x1b[10;3H a:  0   4" + std::string(22, ' ') + "  2 \"" +
+                          "\xef\xbd\xb1\xef\xbd\xb2\"" + std::string(36, ' ');
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::vector<std::string> pieces;
+        std::string end;
+    };
+    const Case cases[] = {
+        {{"data"},
+         0,
+         {"\x1b[?25l\x1b[2J\x1b[1;1H\x1b[36mZELM Version 1.1 " + repeat("\xef\xbd\xa5", 37) +
+              " U7 record conversion kit\n",  // 37 half-width dots, U+FF65
+          "\x1b[3;22H\x1b[33m《Ｕ７をテキストに変換するツールでおま》",
+          // Top edge: upper left, 38 horizontals, upper right in columns 79-80.
+          "\x1b[4;1H\xe2\x94\x8c" + H + repeat(H + H, 38) + "\xe2\x94\x90 ", "\x1b[5;79H" + V + " ",
+          "\x1b[21;1H\xe2\x94\x94" + H + repeat(H + H, 38) + "\xe2\x94\x98 ",
+          "\x1b[22;1H\x1b[36m   [ Read:    1 ][ Write:    0 ][ Error:    0 ][ File:  1 ]\x1b[37m",
+          monitor},
+         "\x1b[22;1H\x1b[0K\a【ＺＥＬＭ】 終わったでぇ。変換したんは 1 件、でけへんかったんは 0 "
+         "件や。\n"
+         "\t\tまた、使こうておくれやっしゃ。ほな、さいなら。\n\x1b[?25h\x1b[37m"},
+        {{},
+         1,  // the usage text
+         {"    書式: zelm3 {-n}{-d=[def name]} [U7 name] {text name}\n\n"},
+         "      -n: 変換画面を表示しない\n"
+         "      -d: 変換定義ファイルの指定、省略された場合[DEF.CTX]\n"
+         "          {}は省略可能、[]は省略不可を表します。\n\n\n\x1b[?25h\x1b[37m"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "usage" : c.args[0]);
+        PtyRun r = runInPty(dir, c.args, "C.UTF-8");
+        EXPECT_EQ(r.code, c.code);
+        for (const std::string& p : c.pieces)
+            EXPECT_NE(r.out.find(p), std::string::npos) << testing::PrintToString(p);
+        ASSERT_GE(r.out.size(), c.end.size());
+        EXPECT_EQ(r.out.substr(r.out.size() - c.end.size()), c.end);
+    }
+}
+
+// A 24 x 80 screen that takes the console's bytes one cell each (a double-byte
+// code fills two cells), with the escape sequences the program sends.
+struct ScreenModel {
+    std::string cells = std::string(24 * 80, ' ');
+    std::string colours = std::string(24 * 80, '7');
+    int row = 1, col = 1, savedRow = 1, savedCol = 1;
+    char colour = '7';
+
+    void lineFeed()
+    {
+        col = 1;
+        if (row < 24) {
+            row++;
+            return;
+        }
+        cells = cells.substr(80) + std::string(80, ' ');
+        colours = colours.substr(80) + std::string(80, '7');
+    }
+
+    void put(char b)
+    {
+        if (col <= 80) {
+            cells[(row - 1) * 80 + col - 1] = b;
+            colours[(row - 1) * 80 + col - 1] = colour;
+        }
+        col++;
+    }
+
+    void feed(const std::string& s)
+    {
+        for (size_t i = 0; i < s.size(); i++) {
+            char b = s[i];
+            if (b == '\x1b' && i + 1 < s.size() && s[i + 1] == '[') {
+                size_t j = i + 2;
+                std::vector<int> num{0};
+                bool priv = j < s.size() && (s[j] == '>' || s[j] == '?');
+                if (priv)
+                    j++;
+                for (; j < s.size() && ((s[j] >= '0' && s[j] <= '9') || s[j] == ';'); j++) {
+                    if (s[j] == ';')
+                        num.push_back(0);
+                    else
+                        num.back() = num.back() * 10 + (s[j] - '0');
+                }
+                char f = j < s.size() ? s[j] : '\0';
+                i = j;
+                if (priv)
+                    continue;
+                if (f == 'H') {
+                    row = num[0];
+                    col = num.size() > 1 ? num[1] : 1;
+                } else if (f == 'J') {
+                    cells.assign(24 * 80, ' ');
+                    colours.assign(24 * 80, colour);
+                } else if (f == 'K') {
+                    for (int c = col; c <= 80; c++)
+                        cells[(row - 1) * 80 + c - 1] = ' ';
+                } else if (f == 'm') {
+                    colour = static_cast<char>('0' + num[0] % 10);
+                } else if (f == 's') {
+                    savedRow = row;
+                    savedCol = col;
+                } else if (f == 'u') {
+                    row = savedRow;
+                    col = savedCol;
+                }
+            } else if (b == '\n') {
+                lineFeed();
+            } else if (b == '\r') {
+                col = 1;
+            } else if (b == '\t') {
+                col = (col - 1) / 8 * 8 + 9;
+            } else if (static_cast<unsigned char>(b) >= 0x20) {
+                put(b);
+            }
+        }
+    }
+
+    std::string state() const
+    {
+        std::string s;
+        for (int r = 0; r < 24; r++)
+            s += cells.substr(r * 80, 80) + "|" + colours.substr(r * 80, 80) + "\n";
+        return s + "cursor " + std::to_string(row) + ";" + std::to_string(col) + " colour " +
+               colour;
+    }
+};
+
+TEST(Pty, ThrottledScreenEndsAsTheFullOne)
+{
+    // Field a numbers the line; b is short, c long (more than 38 bytes from
+    // line to line, double-byte "\x82\xa0" among it, so cuts fall inside a
+    // character); some lines have a tab or a zero byte in b, which no
+    // deferred row may hold.
+    const std::string def = "RECDEF\nRD:\na:0,6\nb:1,10\n$:1,\"\x88\xea\"\nc:1,40\nENDREC\n";
+    std::string lines;
+    for (int i = 1; i <= 8000; i++) {
+        std::string a = std::to_string(100000 + i);
+        std::string b = std::string(static_cast<size_t>(i % 9), 'b');
+        if (i % 701 == 0)
+            b += "\tq";
+        if (i % 997 == 0)
+            b += std::string(1, '\0') + "z";
+        std::string c = std::string(static_cast<size_t>(i % 5), 'c') + repeat("\x82\xa0", i % 29);
+        lines += "\"" + a + "\",\"" + b + "\",\"" + c + "\"\n";
+    }
+    struct Case {
+        const char* name;
+        std::string tail;
+        int code;
+    };
+    const Case cases[] = {
+        {"complete", "", 0},
+        // The last line overwrites field a, then fails: the monitor keeps the
+        // line before, and the message follows the newest drawing.
+        {"bad last line", "\"999999\",\"x\n", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string dir = makeTempDir();
+        writeFile(dir + "/def.ctx", def);
+        writeFile(dir + "/data.u7", lines + c.tail);
+        RunResult full = runZelm(dir, {"data"});
+        // A terminal, not UTF-8; stopped again and again for longer than a
+        // drawing interval.
+        PtyRun throttled = runInPty(dir, {"data"}, "C", "", 40);
+        EXPECT_EQ(full.code, c.code);
+        EXPECT_EQ(throttled.code, c.code);
+        // Not translated: the frame arrives in its own bytes.
+        EXPECT_NE(throttled.out.find("\x1b[>5h\x1b[2J"), std::string::npos);
+        EXPECT_NE(throttled.out.find("\x86\xae\x86\xa2"), std::string::npos);
+        // Drawn in between, but far fewer bytes: most lines were never drawn.
+        size_t draws = 0;
+        for (size_t at = 0; (at = throttled.out.find("[ Read:", at)) != std::string::npos; at++)
+            draws++;
+        EXPECT_GE(draws, 3u);
+        EXPECT_LT(throttled.out.size() * 4, full.out.size());
+        ScreenModel a, b;
+        a.feed(full.out);
+        b.feed(throttled.out);
+        EXPECT_EQ(b.state(), a.state());
+    }
+}
+
+TEST(Pty, InterruptEndsTheRunAndRestoresTheTerminal)
+{
+    std::string dir = makeTempDir();
+    writeFile(dir + "/def.ctx", "RECDEF\nRD:\na:0,7\nENDREC\n");
+    std::string lines;
+    for (int i = 1000000; i < 1300000; i++)
+        lines += "\"" + std::to_string(i) + "\"\n";
+    writeFile(dir + "/data.u7", lines);
+
+    // SIGTERM as soon as the first progress line has arrived; run in slices,
+    // so that the run is still far from its end then.
+    PtyRun r = runInPty(dir, {"data"}, "C.UTF-8", "[ Read:", 40);
+    EXPECT_EQ(r.code, 1);
+    // The failure's line feed, the cursor shown, white.
+    const std::string end = "\n\x1b[?25h\x1b[37m";
+    ASSERT_GE(r.out.size(), end.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - end.size()), end);
+    EXPECT_EQ(r.out.find("終わった"), std::string::npos);  // no summary
+    EXPECT_EQ(readFile(dir + "/data.u7"), lines);
+    // The records so far, each the 7 digits and CR LF, in order; no footer.
+    std::string out = readFile(dir + "/data.txt");
+    EXPECT_GT(out.size(), 0u);
+    EXPECT_LT(out.size(), lines.size());
+    EXPECT_EQ(out.size() % 9, 0u);
+    for (size_t k = 0; k < out.size() / 9; k += 1 + out.size() / 90)
+        EXPECT_EQ(out.substr(k * 9, 9), std::to_string(1000000 + k) + "\r\n");
+}
+
+}  // namespace
