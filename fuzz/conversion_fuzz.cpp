@@ -1,0 +1,85 @@
+// Fuzz harness: the whole program, command line to exit code, on an arbitrary
+// definition and U7 input. The fuzz input is the definition's bytes, a line
+// "--u7--" (or "--u7 -n--" for the one-line counter instead of the screen)
+// and the input file's bytes; without such a line it is all definition.
+// Beyond the sanitizers it checks that every run ends with 0 or 1, leaves
+// the console with the cursor shown and the colour white, and never changes
+// the definition or the input.
+#include <sys/mman.h>
+
+#include <cstdio>
+#include <string_view>
+
+#include "platform/console.h"
+#include "run/entry.h"
+#include "scratch.h"
+#include "support/capture.h"
+
+static std::string dir;
+static int consoleFd = -1;
+static int startDir = -1;  // the folder the fuzzer was started in
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    dir = makeScratchDir();
+    startDir = open(".", O_RDONLY | O_DIRECTORY);
+    consoleFd = memfd_create("console", 0);
+    if (consoleFd < 0)
+        abort();
+    return 0;
+}
+
+// The last bytes the console received, then an empty console file.
+static std::string takeConsoleTail(size_t n)
+{
+    off_t size = lseek(consoleFd, 0, SEEK_END);
+    std::string tail(n, '\0');
+    off_t from = size > static_cast<off_t>(n) ? size - static_cast<off_t>(n) : 0;
+    ssize_t got = pread(consoleFd, tail.data(), n, from);
+    tail.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    if (ftruncate(consoleFd, 0) != 0 || lseek(consoleFd, 0, SEEK_SET) != 0)
+        abort();
+    return tail;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    std::string_view all(reinterpret_cast<const char*>(data), size);
+    std::string_view def = all;
+    std::string_view input;
+    bool counter = false;
+    for (std::string_view mark : {"--u7--\n", "--u7 -n--\n"}) {
+        size_t at = all.find(mark);
+        if (at != std::string_view::npos && (at == 0 || all[at - 1] == '\n') && at < def.size()) {
+            def = all.substr(0, at);
+            input = all.substr(at + mark.size());
+            counter = mark.size() > 7;
+        }
+    }
+
+    // A name that begins with '/' reads as an option: the program runs in
+    // the scratch folder with plain names, as a user would run it. (Give
+    // the fuzzer absolute corpus and artifact paths.)
+    if (chdir(dir.c_str()) != 0)
+        abort();
+    putFile("d.ctx", reinterpret_cast<const uint8_t*>(def.data()), def.size());
+    putFile("i.u7", reinterpret_cast<const uint8_t*>(input.data()), input.size());
+    char* withCounter[] = {const_cast<char*>("zelm3"),    const_cast<char*>("-n"),
+                           const_cast<char*>("-d=d.ctx"), const_cast<char*>("i.u7"),
+                           const_cast<char*>("o.txt"),    nullptr};
+    char* withScreen[] = {const_cast<char*>("zelm3"), const_cast<char*>("-d=d.ctx"),
+                          const_cast<char*>("i.u7"), const_cast<char*>("o.txt"), nullptr};
+
+    resetAll();
+    consoleSetFd(consoleFd);
+    int r = counter ? zelmMain(5, withCounter) : zelmMain(4, withScreen);
+    FUZZ_CHECK(r == 0 || r == 1);
+    const std::string restored = "\x1b[>5l\x1b[37m";  // cursor shown, colour white
+    FUZZ_CHECK(takeConsoleTail(restored.size()) == restored);
+    FUZZ_CHECK(getFile("d.ctx") == def);
+    FUZZ_CHECK(getFile("i.u7") == input);
+    resetAll();
+    if (fchdir(startDir) != 0)
+        abort();
+    return 0;
+}

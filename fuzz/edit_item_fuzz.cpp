@@ -1,0 +1,126 @@
+// Fuzz harness: the item editor on arbitrary items and field texts, composing
+// one record of up to eight items from position 0 as the record writer does.
+// Items are built as an accepted definition leaves them (an F-format passes
+// the reader's check, a message's len is its text length, a text ends within
+// its 22 bytes). Beyond the sanitizers it checks that the record never goes
+// beyond position 1000, and that an F-format writes what printf writes for
+// the same format when its only flag is '-'.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "common/buf.h"
+#include "def/conv_def.h"
+#include "def/def_reader.h"
+#include "input/split_field.h"
+#include "output/edit_item.h"
+#include "platform/console.h"
+#include "scratch.h"
+#include "support/capture.h"
+
+static int devNull = -1;
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    devNull = open("/dev/null", O_WRONLY);
+    return 0;
+}
+
+// Reads the fuzz input front to back; past its end every byte is 0.
+struct Reader {
+    const uint8_t* p;
+    size_t n;
+    uint8_t byte()
+    {
+        return n > 0 ? (n--, *p++) : 0;
+    }
+    int16_t word()
+    {
+        return static_cast<int16_t>(byte() | (byte() << 8));
+    }
+};
+
+static const uint8_t KINDS[] = {KIND_COPY,    KIND_FFORMAT, KIND_EDIT,
+                                KIND_NUMERIC, KIND_BINARY,  KIND_MESSAGE};
+
+// Only '-' among the flags, so that printf's result is defined.
+static bool plainFormat(const char* form)
+{
+    for (const char* p = strchr(form, '%'); p != nullptr; p = strchr(p + 2, '%'))
+        if (p[1] == '+' || p[1] == ' ' || p[1] == '#' || p[1] == '0')
+            return false;
+    return true;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    Reader in{data, size};
+    resetAll();
+    consoleSetFd(devNull);
+
+    // Fields: a count, then each text as a length byte and its bytes.
+    int fields = in.byte() % (FIELD_MAX + 1);
+    for (int f = 0; f < fields; f++) {
+        int len = in.byte();
+        if (fieldFill + len > FIELD_STORE_SIZE)
+            len = FIELD_STORE_SIZE - fieldFill;
+        if (in.byte() & 1)
+            continue;  // this field stays not set
+        FieldTable[f].start = fieldFill;
+        FieldTable[f].length = static_cast<int16_t>(len);
+        for (int i = 0; i < len; i++)
+            fieldStore[fieldFill++] = static_cast<char>(in.byte());
+    }
+
+    // Items: kind, order letter, skp, len, and a form of up to 21 bytes.
+    int items = 1 + in.byte() % 8;
+    for (int k = 0; k < items; k++) {
+        uint8_t kind = KINDS[in.byte() % sizeof KINDS];
+        ConvDef.Item.kind[k] = kind;
+        ConvDef.Item.sq[k] = kind == KIND_MESSAGE ? '$' : static_cast<char>('a' + in.byte() % 26);
+        ConvDef.Item.skp[k] = in.word();
+        ConvDef.Item.len[k] = in.word();
+        char* form = ConvDef.Item.form[k];
+        int formLen = in.byte() % (FORM_MAX + 1);
+        for (int i = 0; i < formLen; i++)
+            form[i] = static_cast<char>(in.byte());
+        form[formLen] = '\0';
+        if (kind == KIND_MESSAGE)
+            ConvDef.Item.len[k] = static_cast<int16_t>(strlen(form));
+        if (kind == KIND_FFORMAT) {
+            if (checkFFormat(form) != 0)
+                return -1;  // the reader refuses it: not an input worth keeping
+            ConvDef.Item.len[k] = static_cast<int16_t>(strlen(form));
+        }
+        ConvDef.itemCount = static_cast<int16_t>(k + 1);
+    }
+
+    ibp = 0;
+    for (int16_t k = 0; k < ConvDef.itemCount; k++) {
+        const int16_t before = ibp;
+        const int r = editItem(k);
+        FUZZ_CHECK(r == 0 || r == 1);
+        FUZZ_CHECK(ibp >= 0 && ibp <= OUT_LIMIT + 1);
+        if (r != 0)
+            break;
+        if (ConvDef.Item.kind[k] != KIND_FFORMAT || !plainFormat(ConvDef.Item.form[k]))
+            continue;
+        // The field text as a format reads it: up to its first zero byte.
+        const FieldEntry& e = FieldTable[ConvDef.Item.sq[k] - 'a'];
+        std::string text;
+        if (e.start != NOT_SET)
+            text.assign(fieldStore + e.start,
+                        strnlen(fieldStore + e.start, static_cast<size_t>(e.length)));
+        if (text.size() > FIELD_TEXT_MAX)
+            text.resize(FIELD_TEXT_MAX);
+        static char want[8192];
+        int n = snprintf(want, sizeof want, ConvDef.Item.form[k], text.c_str());
+        if (n < 0)
+            continue;  // a width or precision beyond printf's int
+        const int skp = ConvDef.Item.skp[k] > 0 ? ConvDef.Item.skp[k] : 0;
+        FUZZ_CHECK(ibp - before - skp == n);
+        FUZZ_CHECK(memcmp(buf + before + skp, want, static_cast<size_t>(n)) == 0);
+    }
+    consoleFlush();
+    return 0;
+}

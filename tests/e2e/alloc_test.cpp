@@ -1,0 +1,69 @@
+// The conversion allocates nothing per line: the real binary, under a
+// preloaded allocation counter, makes as many heap allocations for 100,000
+// input lines as for 1,000, and its peak memory stays flat.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "support/capture.h"
+
+namespace {
+
+struct Usage {
+    unsigned long allocations;
+    long peakKb;  // resident anonymous memory at the exit, its peak
+};
+
+// Every kind of item, a header and a footer, so that every editing path runs
+// once per line.
+const std::string DEF =
+    "RECDEF\nRD:\na:0,4\nb:1,\"%-8.3s|\"\nc:1,8,xxxx/xx/xx\nd:1,8,zzzzzzzn\ne:1,2,b\n"
+    "$:1,\"!\"\nRH:\n$:0,\"HEAD\"\nRF:\n$:0,\"END\"\n";
+
+Usage convert(int lines, const std::vector<std::string>& args)
+{
+    const std::string dir = makeTempDir();
+    writeFile(dir + "/def.ctx", DEF);
+    std::string input;
+    for (int i = 0; i < lines; i++)
+        input += "\"0012\",\"Yamada Taro\",\"20261220\",\"0012345\",\"42\"\n";
+    writeFile(dir + "/data.u7", input);
+
+    const std::string log = dir + "/alloc.log";
+    setenv("ZELM3_ALLOC_LOG", log.c_str(), 1);
+    setenv("LD_PRELOAD", ZELM3_ALLOC_COUNT, 1);
+    RunResult r = runZelm(dir, args);
+    unsetenv("LD_PRELOAD");
+    unsetenv("ZELM3_ALLOC_LOG");
+    EXPECT_EQ(r.code, 0);
+
+    Usage u{0, -1};
+    EXPECT_EQ(sscanf(readFile(log).c_str(), "%lu %ld", &u.allocations, &u.peakKb), 2);
+    return u;
+}
+
+TEST(Allocations, DoNotGrowWithInputLines)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator takes the place of the counter";
+#endif
+    for (const auto& args :
+         {std::vector<std::string>{"-n", "data"}, std::vector<std::string>{"data"}}) {
+        SCOPED_TRACE(args.size() == 2 ? "counter" : "screen");
+        Usage small = convert(1000, args);
+        Usage middle = convert(10000, args);
+        Usage large = convert(100000, args);
+        EXPECT_EQ(middle.allocations, small.allocations);
+        EXPECT_EQ(large.allocations, small.allocations);
+        // The fixed stream and console buffers (64 KB each) are touched page by
+        // page as the first lines pass, so the peak is compared from 10,000
+        // lines on, when they are in full use. Some pages of slack; 90,000
+        // more lines would need megabytes if anything of them stayed.
+        EXPECT_GT(middle.peakKb, 0);
+        EXPECT_LE(large.peakKb, middle.peakKb + 64);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,268 @@
+// Faults and hostile input, run through the real binary: every failure prints
+// its message once, ends with exit code 1 and the console restored, and never
+// touches the definition or the input; what was written before the failure
+// stays whole. (The missing output folder and a full disk at the first write
+// are folder cases in e2e_test.cpp.)
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/capture.h"
+
+namespace {
+
+const std::string RESTORE = "\x1b[>5l\x1b[37m";  // cursor shown, colour white
+
+// One item: the first three bytes of field a. Each accepted line gives the
+// record of those bytes, blank-padded, as the text line "xxx" CR LF.
+const std::string DEF = "RECDEF\nRD:\na:0,3\n";
+// The same, split after two lines, with the footer "END" in every file.
+const std::string DEF_SPLIT = "FSL:2\nRECDEF\nRD:\na:0,3\nRF:\n$:0,\"END\"\n";
+
+// "\n\a【ＺＥＬＭ】\n" "\t入力ファイルがＵ７とちゃいまっせ。\n"
+const std::string NOT_U7 = sjis("\n\a【ＺＥＬＭ】\n\t入力ファイルがＵ７とちゃいまっせ。\n");
+
+std::string cannotMake(const std::string& name)
+{
+    return sjis("\n\a【ＺＥＬＭ】\tテキスト'" + name + "' が作れまへん。\n");
+}
+
+std::string cannotWrite(const std::string& name)
+{
+    return sjis("\n\a【ＺＥＬＭ: 出力】\tテキスト'" + name + "' に書き込めまへん。\n");
+}
+
+std::string noRecdef(const std::string& line)
+{
+    return sjis("\n\a【ＺＥＬＭ: 定義】\t次は 'RECDEF' でんねん、'" + line + "' とちゃいます。\n");
+}
+
+// One input line of exactly total bytes, its line feed included, made of
+// quoted fields of at most 250 bytes: field a of 'a's, field b of 'b's, ...
+std::string lineOf(size_t total)
+{
+    const size_t k = total / 253 + 1;  // a field and its comma take at most 253 bytes
+    const size_t text = total - 1 - 2 * k - (k - 1);
+    std::string line;
+    for (size_t i = 0; i < k; i++) {
+        if (i > 0)
+            line += ',';
+        line += '"' +
+                std::string(text / k + (i < text % k ? 1 : 0), static_cast<char>('a' + i % 26)) +
+                '"';
+    }
+    return line + "\n";
+}
+
+// n lines of one field each, "r01", "r02", ...
+std::string rows(int n)
+{
+    std::string s;
+    char field[16];
+    for (int i = 1; i <= n; i++) {
+        snprintf(field, sizeof field, "\"r%02d\"\n", i % 100);
+        s += field;
+    }
+    return s;
+}
+
+std::string repeat(const std::string& s, int n)
+{
+    std::string out;
+    for (int i = 0; i < n; i++)
+        out += s;
+    return out;
+}
+
+struct FaultCase {
+    const char* name;
+    std::string def;    // def.ctx
+    std::string input;  // data.u7, unless a folder takes its name
+    std::vector<std::string> args;
+    std::vector<std::string> folders;                        // made in the scratch folder
+    std::vector<std::pair<std::string, std::string>> links;  // name, target
+    int code;
+    std::string message;  // the failure's message; empty after success
+    bool inRun;           // the run printed it: its closing "\n" follows
+    std::vector<std::pair<std::string, std::string>> files;  // name, bytes left behind
+};
+
+TEST(Faults, EachFailureReportedOnceAndNothingLost)
+{
+    const std::vector<std::string> N = {"-n", "data", "out.txt"};
+    // clang-format off
+    const FaultCase cases[] = {
+        {"output name is a folder", DEF, "\"abc\"\n", N, {"out.txt"}, {}, 1,
+         cannotMake("out.txt"), false, {}},
+        // out.001 holds lines 1 and 2 and its footer; out.002 cannot be made.
+        {"numbered file is a folder", DEF_SPLIT, rows(5), N, {"out.002"}, {}, 1,
+         cannotMake("out.002"), true, {{"out.001", "r01\r\nr02\r\nEND\r\n"}}},
+        // out.002 takes lines 3, 4 and its footer into the full disk; the loss
+        // shows when it is closed, before out.003.
+        {"disk full in the second file", DEF_SPLIT, rows(5), N, {}, {{"out.002", "/dev/full"}}, 1,
+         cannotWrite("out.002"), true, {{"out.001", "r01\r\nr02\r\nEND\r\n"}}},
+        // 20,000 records of 5 bytes: the first full output buffer fails.
+        {"disk full in the middle of a file", DEF, rows(20000), N, {},
+         {{"out.txt", "/dev/full"}}, 1, cannotWrite("out.txt"), true, {}},
+        {"input is a folder", DEF, "", {"-n", "dir.u7", "out.txt"}, {"dir.u7"}, {}, 1,
+         sjis("\n\a【ＺＥＬＭ】\tＵ７'dir.u7' が見つかりまへん。\n"), false, {}},
+
+        {"definition empty", "", "\"abc\"\n", N, {}, {}, 1, noRecdef(""), false, {}},
+        // Ctrl-Z ends the text file before its first line.
+        {"definition only Ctrl-Z", "\x1a\x1a", "\"abc\"\n", N, {}, {}, 1, noRecdef(""), false, {}},
+        // A lone CR is an ordinary byte: one line of three CRs, no keyword.
+        {"definition only CR", "\r\r\r", "\"abc\"\n", N, {}, {}, 1, noRecdef("\r\r\r"), false, {}},
+        // A comment of 100,000 bytes: its second piece of 999 'x's is read as an
+        // item line for letter 'x' that has no comma behind its skp.
+        {"definition line of 100,000 bytes", DEF + ";" + std::string(99998, 'x') + "\n",
+         "\"abc\"\n", N, {}, {}, 1,
+         sjis("\n\a【ＺＥＬＭ: 定義】\t項目の書き込み長さがわかりまへん。\n>>") +
+             std::string(999, 'x') + "\n",
+         false, {}},
+
+        {"input empty", DEF, "", N, {}, {}, 0, "", false, {{"out.txt", ""}}},
+        {"input only Ctrl-Z", DEF, "\x1a\"abc\"\n", N, {}, {}, 0, "", false, {{"out.txt", ""}}},
+        // One line of three CRs without line feed: no quote where a field begins.
+        {"input only CR", DEF, "\r\r\r", N, {}, {}, 1, NOT_U7, true, {{"out.txt", ""}}},
+        {"line of 998 bytes", DEF, lineOf(998), N, {}, {}, 0, "", false, {{"out.txt", "aaa\r\n"}}},
+        {"line of 999 bytes", DEF, lineOf(999), N, {}, {}, 0, "", false, {{"out.txt", "aaa\r\n"}}},
+        // 999 bytes once its CR LF has become one LF.
+        {"line of 999 bytes with CR LF", DEF, lineOf(999).insert(998, "\r"), N, {}, {}, 0, "",
+         false, {{"out.txt", "aaa\r\n"}}},
+        // The first 999 bytes end inside the last field's closing quote.
+        {"line of 1,000 bytes", DEF, lineOf(1000), N, {}, {}, 1, NOT_U7, true, {{"out.txt", ""}}},
+        {"line of 100,000 bytes", DEF, "\"abc\"\n" + lineOf(100000), N, {}, {}, 1, NOT_U7, true,
+         {{"out.txt", "abc\r\n"}}},
+        // Bytes are data: a lone lead byte and two bytes that are no
+        // Shift-JIS, through the copy and a message, with the screen on.
+        // Record: 0x82 and 2 blanks (a to 3), the message 0x82, b: FF FE.
+        {"invalid Shift-JIS", "RECDEF\nRD:\na:0,3\n$:0,\"\x82\"\nb:0,2\n",
+         "\"\x82\",\"\xff\xfe\"\n", {"data", "out.txt"}, {}, {}, 0, "", false,
+         {{"out.txt", "\x82  \x82\xff\xfe\r\n"}}},
+        // 333 empty fields, 3 bytes each with commas and line feed: 999 bytes.
+        {"333 fields on a line", DEF, repeat("\"\",", 332) + "\"\"\n", N, {}, {}, 0, "", false,
+         {{"out.txt", "   \r\n"}}},
+        // 10,000 empty fields: the first 999 bytes end behind a comma.
+        {"10,000 fields on a line", DEF, repeat("\"\",", 9999) + "\"\"\n", N, {}, {}, 1, NOT_U7,
+         true, {{"out.txt", ""}}},
+    };
+    // clang-format on
+
+    for (const FaultCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = makeTempDir();
+        for (const std::string& f : c.folders)
+            ASSERT_EQ(mkdir((dir + "/" + f).c_str(), 0755), 0);
+        for (const auto& [name, target] : c.links)
+            ASSERT_EQ(symlink(target.c_str(), (dir + "/" + name).c_str()), 0);
+        writeFile(dir + "/def.ctx", c.def);
+        writeFile(dir + "/data.u7", c.input);
+
+        RunResult r = runZelm(dir, c.args);
+        EXPECT_EQ(r.code, c.code);
+        if (c.message.empty()) {
+            // A run that ends well closes its counter line or its summary.
+            EXPECT_EQ(r.out.substr(r.out.size() - RESTORE.size() - 1), "\n" + RESTORE);
+        } else if (c.inRun) {
+            // Progress lines, the message once, the run's "\n", the restore.
+            const std::string tail = c.message + "\n" + RESTORE;
+            ASSERT_GE(r.out.size(), tail.size());
+            EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+            EXPECT_EQ(r.out.find(c.message), r.out.size() - tail.size()) << "message twice";
+        } else {
+            // Nothing but the message before the restore.
+            EXPECT_EQ(r.out, c.message + RESTORE);
+        }
+        EXPECT_EQ(readFile(dir + "/def.ctx"), c.def);
+        EXPECT_EQ(readFile(dir + "/data.u7"), c.input);
+        for (const auto& [name, bytes] : c.files) {
+            ASSERT_TRUE(fileExists(dir + "/" + name)) << name;
+            EXPECT_EQ(readFile(dir + "/" + name), bytes) << name;
+        }
+    }
+}
+
+// 20,000 lines into files of 1,000 records and the footer "END": out.001 to
+// out.020 hold lines 1-1,000, 1,001-2,000, ...; out.021 is opened after the
+// last line and gets only the footer.
+const std::string DEF_THOUSANDS = "FSL:1000\nRECDEF\nRD:\na:0,3\nRF:\n$:0,\"END\"\n";
+constexpr int LONG_LINES = 20000;
+
+// The records of file k: lines (k - 1) * 1000 + 1 to k * 1000, as rows()
+// numbers them, each "rNN" CR LF.
+std::string recordsOfFile(int k)
+{
+    std::string s;
+    char rec[16];
+    for (int i = (k - 1) * 1000 + 1; i <= k * 1000 && i <= LONG_LINES; i++) {
+        snprintf(rec, sizeof rec, "r%02d\r\n", i % 100);
+        s += rec;
+    }
+    return s;
+}
+
+std::string numbered(int k)
+{
+    char name[16];
+    snprintf(name, sizeof name, "out.%03d", k);
+    return name;
+}
+
+// With the console gone, closed from the start (standard input too, so that
+// the files opened first get their numbers) or its reader leaving after the
+// first block, the conversion goes on to the end and every file is whole.
+TEST(Faults, ConsoleTroubleNeverStopsConversion)
+{
+    for (StdoutFault fault : {StdoutFault::CLOSED, StdoutFault::READER_GOES}) {
+        SCOPED_TRACE(fault == StdoutFault::CLOSED ? "closed" : "reader goes");
+        const std::string dir = makeTempDir();
+        writeFile(dir + "/def.ctx", DEF_THOUSANDS);
+        writeFile(dir + "/data.u7", rows(LONG_LINES));
+        RunResult r = runZelmWith(dir, {"-n", "data", "out.txt"}, fault);
+        EXPECT_EQ(r.code, 0);
+        for (int k = 1; k <= 20; k++)
+            EXPECT_EQ(readFile(dir + "/" + numbered(k)), recordsOfFile(k) + "END\r\n") << k;
+        EXPECT_EQ(readFile(dir + "/out.021"), "END\r\n");
+        EXPECT_FALSE(fileExists(dir + "/out.022"));
+        EXPECT_EQ(readFile(dir + "/def.ctx"), DEF_THOUSANDS);
+        EXPECT_EQ(readFile(dir + "/data.u7"), rows(LONG_LINES));
+    }
+}
+
+// SIGINT or SIGTERM in the middle of a long run ends it at the next line
+// with exit code 1 and the console restored: the files before the current
+// one are complete, the current one keeps whole records and no footer.
+TEST(Faults, InterruptEndsRunInOrder)
+{
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        const std::string dir = makeTempDir();
+        writeFile(dir + "/def.ctx", DEF_THOUSANDS);
+        writeFile(dir + "/data.u7", rows(LONG_LINES));
+        RunResult r = runZelmWith(dir, {"-n", "data", "out.txt"}, StdoutFault::SIGNAL, sig);
+        EXPECT_EQ(r.code, 1);
+        ASSERT_GE(r.out.size(), RESTORE.size());
+        EXPECT_EQ(r.out.substr(r.out.size() - RESTORE.size()), RESTORE);
+
+        // The pipe holds the run back long before its end.
+        int last = 1;
+        while (fileExists(dir + "/" + numbered(last + 1)))
+            last++;
+        EXPECT_LT(last, 20);
+        for (int k = 1; k < last; k++)
+            EXPECT_EQ(readFile(dir + "/" + numbered(k)), recordsOfFile(k) + "END\r\n") << k;
+        const std::string part = readFile(dir + "/" + numbered(last));
+        EXPECT_EQ(part, recordsOfFile(last).substr(0, part.size()));
+        EXPECT_EQ(part.size() % 5, 0u) << "a record cut";
+        EXPECT_EQ(readFile(dir + "/def.ctx"), DEF_THOUSANDS);
+        EXPECT_EQ(readFile(dir + "/data.u7"), rows(LONG_LINES));
+    }
+}
+
+}  // namespace
