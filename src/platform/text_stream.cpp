@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "common/buf.h"
+#include "platform/terminal.h"
 
 static_assert(sizeof(off_t) >= sizeof(int64_t), "record positions need 64 bits");
 
@@ -254,9 +255,11 @@ static int refill(TextStream* s)
     s->pos = 0;
     s->fill = keep;
     ssize_t n;
+    // An interrupt ends a read that waits (a FIFO nobody writes to), so the
+    // run can stop; other interrupted reads are tried again.
     do
         n = read(s->fd, s->data + s->fill, STREAM_BUF - s->fill);
-    while (n < 0 && errno == EINTR);
+    while (n < 0 && errno == EINTR && interruptsSeen() == 0);
     if (n < 0)
         return 1;
     if (n == 0) {

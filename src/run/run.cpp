@@ -151,7 +151,8 @@ int runConversion()
         if (n == 0)
             break;
         if (n < 0) {
-            printMessage(HEAD_ZELM, MSG_READ_FAILED, inName);
+            if (interruptsSeen() == 0)
+                printMessage(HEAD_ZELM, MSG_READ_FAILED, inName);
             result = 1;
             break;
         }

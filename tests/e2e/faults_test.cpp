@@ -4,7 +4,9 @@
 // stays whole. (The missing output folder and a full disk at the first write
 // are folder cases in e2e_test.cpp.)
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -263,6 +265,56 @@ TEST(Faults, InterruptEndsRunInOrder)
         EXPECT_EQ(readFile(dir + "/def.ctx"), DEF_THOUSANDS);
         EXPECT_EQ(readFile(dir + "/data.u7"), rows(LONG_LINES));
     }
+}
+
+// An input that waits for data (a FIFO whose writer has gone quiet) does not
+// keep an interrupt from ending the run.
+TEST(Faults, InterruptEndsWaitingRead)
+{
+    const std::string dir = makeTempDir();
+    writeFile(dir + "/def.ctx", DEF);
+    const std::string fifo = dir + "/data.u7";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    pid_t writer = fork();
+    if (writer == 0) {
+        int fd = open(fifo.c_str(), O_WRONLY);
+        const char line[] = "\"abc\"\r\n";
+        if (fd < 0 || write(fd, line, sizeof line - 1) < 0)
+            _exit(1);
+        pause();  // holds the FIFO open, writing nothing more
+        _exit(0);
+    }
+    pid_t run = fork();
+    if (run == 0) {
+        if (chdir(dir.c_str()) != 0)
+            _exit(126);
+        int out = open("stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, 1);
+        execl(ZELM3_BINARY, "zelm3", "-n", "data", "out.txt", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    usleep(300000);  // the run converts the first line, then waits in its read
+    kill(run, SIGTERM);
+    int status = 0;
+    pid_t done = 0;
+    for (int k = 0; k < 250 && done == 0; k++) {
+        done = waitpid(run, &status, WNOHANG);
+        if (done == 0)
+            usleep(20000);
+    }
+    if (done == 0) {
+        kill(run, SIGKILL);
+        waitpid(run, &status, 0);
+    }
+    kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+    ASSERT_NE(done, 0) << "the run did not end on SIGTERM";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string out = readFile(dir + "/stdout");
+    ASSERT_GE(out.size(), RESTORE.size());
+    EXPECT_EQ(out.substr(out.size() - RESTORE.size()), RESTORE);
+    EXPECT_EQ(out.find(sjis("が読めまへん")), std::string::npos);  // an interrupt, not a read fault
 }
 
 }  // namespace
