@@ -5,6 +5,9 @@
 
 #include <cassert>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/buf.h"
 #include "common/message.h"
@@ -112,6 +115,29 @@ static int editCopy(int16_t k)
 {
     FieldText t = fieldOf(k);
     int len = ConvDef.Item.len[k];
+#if defined(__SSE2__)
+    // A copy of up to 32 bytes goes in whole blocks, the same moves whatever
+    // the field's length: text, then blanks from its end on, then the 32
+    // bytes behind the item put back as they were.
+    if (len > 0 && len <= 32 && len <= room() && ibp + len + 32 <= BUF_SIZE &&
+        t.p + 32 <= fieldStore + FIELD_STORE_SIZE) {
+        char* o = buf + ibp;
+        int n = t.n < len ? t.n : len;
+        __m128i after0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(o + len));
+        __m128i after1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(o + len + 16));
+        __m128i blanks = _mm_set1_epi8(' ');
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.p)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.p + 16)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + n), blanks);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + n + 16), blanks);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + len), after0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + len + 16), after1);
+        ibp = static_cast<int16_t>(ibp + len);
+        return 0;
+    }
+#endif
     if (len > 0 && len <= room()) {
         int n = t.n < len ? t.n : len;
         memcpy(buf + ibp, t.p, static_cast<size_t>(n));
@@ -141,7 +167,8 @@ struct ParsedFormat {
     int8_t textLen;              // bytes of text in all
     int width;                   // the width, 0 when none
     int prec;                    // the precision, -1 when none
-    char text[FORM_MAX + 1];     // the format's own bytes, "%%" as "%"
+    char text[FORM_MAX + 1 + 32];  // the format's own bytes, "%%" as "%"; room
+                                   // behind them for reads in whole blocks
 };
 
 // One parsed format per item, taken again whenever the item's format is not
@@ -249,6 +276,44 @@ static int editFormat(int16_t k)
         return 1;
     }
     char* o = buf + ibp;
+    int total = p->textLen + take + pad;
+#if defined(__SSE2__)
+    // A short text goes in whole blocks, the same moves whatever the field's
+    // length: each part over the start of the next, then the 32 bytes behind
+    // the item put back as they were and the zero byte put behind it.
+    if (p->at <= 16 && p->textLen - p->at <= 16 && take <= 32 && pad <= 32 &&
+        ibp + total + 32 <= BUF_SIZE && t.p + 32 <= fieldStore + FIELD_STORE_SIZE) {
+        char* end = o + total;
+        __m128i after0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end));
+        __m128i after1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end + 16));
+        __m128i blanks = _mm_set1_epi8(' ');
+        __m128i text0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.p));
+        __m128i text1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.p + 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(p->text)));
+        o += p->at;
+        if (!p->left) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), blanks);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), blanks);
+            o += pad;
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), text0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), text1);
+        o += take;
+        if (p->left) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), blanks);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), blanks);
+            o += pad;
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(p->text + p->at)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(end), after0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(end + 16), after1);
+        ibp = static_cast<int16_t>(ibp + total);
+        *end = '\0';  // at most position OUT_LIMIT + 1
+        return 0;
+    }
+#endif
     memcpy(o, p->text, static_cast<size_t>(p->at));
     o += p->at;
     if (p->converted) {
