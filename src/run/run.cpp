@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "common/buf.h"
+#include "common/number_text.h"
 #include "common/message.h"
 #include "def/conv_def.h"
 #include "input/split_field.h"
@@ -23,26 +24,6 @@ static const char SUMMARY_BYE[] = "\t\tまた、使こうておくれやっし�
 // Monitor rows shown per line: items 0 to 10.
 static constexpr int16_t MONITOR_ITEMS = 11;
 static constexpr int PROGRESS_ROW = 22;
-
-// Writes v right-aligned in width columns at p, as "%*d" would, and returns
-// the position behind it.
-static char* putNumber(char* p, int32_t v, int width)
-{
-    char digits[12];
-    int n = 0;
-    uint32_t u = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
-    do {
-        digits[n++] = static_cast<char>('0' + u % 10);
-        u /= 10;
-    } while (u != 0);
-    if (v < 0)
-        digits[n++] = '-';
-    for (int k = n; k < width; k++)
-        *p++ = ' ';
-    while (n > 0)
-        *p++ = digits[--n];
-    return p;
-}
 
 static char* putText(char* p, const char* s)
 {
@@ -75,7 +56,7 @@ static void buildProgress(const int32_t* v)
     }
     for (int i = 0; i < 4; i++) {
         progressStart[i] = static_cast<int>(p - progressLine);
-        p = putNumber(p, v[i], WIDTHS[i]);
+        p += putNumber(p, v[i], WIDTHS[i]);
         progressEnd[i] = static_cast<int>(p - progressLine);
         progressValue[i] = v[i];
         p = putText(p, LABELS[i]);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/buf.h"
+#include "common/number_text.h"
 #include "def/conv_def.h"
 #include "input/split_field.h"
 #include "platform/console.h"
@@ -179,30 +180,6 @@ void drawConversionScreen(const char* frame)
     consoleText(LABEL_TXT);
     consoleColour(WHITE);
     showName(edge, outName);
-}
-
-// Writes v in decimal at p, right-aligned in at least width columns, as
-// "%*d" would (a wider value takes the columns it needs). Returns the bytes
-// written, at most 6 for a 16-bit value.
-static int putNumber(char* p, int32_t v, int width)
-{
-    char digits[12];
-    int n = 0;
-    bool negative = v < 0;
-    uint32_t u = negative ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
-    do {
-        digits[n++] = static_cast<char>('0' + u % 10);
-        u /= 10;
-    } while (u != 0);
-    int used = n + (negative ? 1 : 0);
-    int out = 0;
-    for (; out < width - used; out++)
-        p[out] = ' ';
-    if (negative)
-        p[out++] = '-';
-    while (n > 0)
-        p[out++] = digits[--n];
-    return out;
 }
 
 // True when byte b begins a double-byte character.
