@@ -153,13 +153,7 @@ PtyRun runInPty(const std::string& dir, const std::vector<std::string>& args, co
         setenv("LANG", lang, 1);
         unsetenv("LC_ALL");
         unsetenv("LC_CTYPE");
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>("zelm3"));
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(ZELM3_BINARY, argv.data());
-        _exit(127);
+        execZelm(args);
     }
     PtyRun r{0, ""};
     bool killed = false;

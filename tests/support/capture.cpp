@@ -71,32 +71,15 @@ bool fileExists(const std::string& path)
     return access(path.c_str(), F_OK) == 0;
 }
 
-RunResult runZelm(const std::string& dir, const std::vector<std::string>& args)
+void execZelm(const std::vector<std::string>& args)
 {
-    std::string outPath = dir + "/.stdout";
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0)
-            _exit(126);
-        int in = open("/dev/null", O_RDONLY);
-        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(in, 0);
-        dup2(out, 1);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>("zelm3"));
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(ZELM3_BINARY, argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    RunResult r;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = readFile(outPath);
-    unlink(outPath.c_str());
-    return r;
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>("zelm3"));
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(ZELM3_BINARY, argv.data());
+    _exit(127);
 }
 
 // Starts zelm3 in dir with args, standard input /dev/null and standard
@@ -119,13 +102,7 @@ static pid_t startZelm(const std::string& dir, const std::vector<std::string>& a
         }
         if (closeInChild >= 0)
             close(closeInChild);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>("zelm3"));
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(ZELM3_BINARY, argv.data());
-        _exit(127);
+        execZelm(args);
     }
     return pid;
 }
@@ -135,6 +112,21 @@ static int waitCode(pid_t pid)
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+RunResult runZelm(const std::string& dir, const std::vector<std::string>& args)
+{
+    std::string outPath = dir + "/.stdout";
+    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0)
+        abort();
+    pid_t pid = startZelm(dir, args, out, -1);
+    close(out);
+    RunResult r;
+    r.code = waitCode(pid);
+    r.out = readFile(outPath);
+    unlink(outPath.c_str());
+    return r;
 }
 
 RunResult runZelmWith(const std::string& dir, const std::vector<std::string>& args,

@@ -32,6 +32,10 @@ struct RunResult {
 // standard input is /dev/null.
 RunResult runZelm(const std::string& dir, const std::vector<std::string>& args);
 
+// In a child process: replaces it by the zelm3 binary with args. Never
+// returns.
+[[noreturn]] void execZelm(const std::vector<std::string>& args);
+
 // What runZelmWith does to standard output, to show that console trouble
 // never stops a conversion and that an interrupt ends it in good order.
 enum class StdoutFault {
