@@ -87,6 +87,7 @@ void setUp()
     }
     consoleSetFd(open("/dev/null", O_WRONLY));
     clearFieldTable();
+    prepareItemPlans();  // as the run does once the definition is read
 }
 
 // Puts line i into buf as the reader leaves it (CR LF as LF).
@@ -145,7 +146,8 @@ void BM_splitLine(benchmark::State& state)
 }
 BENCHMARK(BM_splitLine);
 
-// One item of each kind, from the definition above.
+// One item of each kind, from the definition above: through its plan, as
+// in a run (the first six), and from its row alone (the rest).
 void BM_editItem(benchmark::State& state)
 {
     struct Pick { int16_t item; const char* name; };
@@ -154,19 +156,20 @@ void BM_editItem(benchmark::State& state)
         {2, "edit zzz,zzz,zzn"},    {8, "numeric zzzzzn"},
         {10, "binary j:0,2,b"},     {9, "message $:1,\"*\""},
     };
-    const Pick& p = PICKS[state.range(0)];
+    const bool planned = state.range(0) < 6;
+    const Pick& p = PICKS[state.range(0) % 6];
     setUp();
     putLine(1);
     splitOrDie();
-    state.SetLabel(p.name);
+    state.SetLabel(std::string(p.name) + (planned ? "" : " (row)"));
     for (auto _ : state) {
         ibp = 0;
-        if (editItem(p.item) != 0)
+        if ((planned ? editItems(p.item, static_cast<int16_t>(p.item + 1)) : editItem(p.item)) != 0)
             exit(1);
         benchmark::DoNotOptimize(buf);
     }
 }
-BENCHMARK(BM_editItem)->DenseRange(0, 5);
+BENCHMARK(BM_editItem)->DenseRange(0, 11);
 
 // Composing the ten items of the detail group and writing the record as a
 // text line (to /dev/null through the stream's buffer).

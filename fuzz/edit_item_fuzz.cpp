@@ -3,8 +3,11 @@
 // Items are built as an accepted definition leaves them (an F-format passes
 // the reader's check, a message's len is its text length, a text ends within
 // its 22 bytes). Beyond the sanitizers it checks that the record never goes
-// beyond position 1000, and that an F-format writes what printf writes for
-// the same format when its only flag is '-'.
+// beyond position 1000; that an F-format writes what printf writes for the
+// same format when its only flag is '-'; and that the items written through
+// their plans leave every byte, result and message as written from their rows.
+#include <sys/mman.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -18,11 +21,13 @@
 #include "scratch.h"
 #include "support/capture.h"
 
-static int devNull = -1;
+static int consoleFd = -1;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    devNull = open("/dev/null", O_WRONLY);
+    consoleFd = memfd_create("console", 0);
+    if (consoleFd < 0)
+        abort();
     return 0;
 }
 
@@ -52,11 +57,15 @@ static bool plainFormat(const char* form)
     return true;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+// Sets fields and items from the fuzz input. Returns false for an input
+// that no accepted definition gives.
+static bool setUp(const uint8_t* data, size_t size)
 {
     Reader in{data, size};
     resetAll();
-    consoleSetFd(devNull);
+    consoleSetFd(consoleFd);
+    if (ftruncate(consoleFd, 0) != 0 || lseek(consoleFd, 0, SEEK_SET) != 0)
+        abort();
 
     // Fields: a count, then each text as a length byte and its bytes.
     int fields = in.byte() % (FIELD_MAX + 1);
@@ -89,18 +98,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             ConvDef.Item.len[k] = static_cast<int16_t>(strlen(form));
         if (kind == KIND_FFORMAT) {
             if (checkFFormat(form) != 0)
-                return -1;  // the reader refuses it: not an input worth keeping
+                return false;
             ConvDef.Item.len[k] = static_cast<int16_t>(strlen(form));
         }
         ConvDef.itemCount = static_cast<int16_t>(k + 1);
     }
+    return true;
+}
 
+// Everything the editing left: its result, the record's end, all of buf and
+// the console's bytes.
+static std::string outcome(int r)
+{
+    consoleFlush();
+    std::string all = std::to_string(r) + "/" + std::to_string(ibp) + "/";
+    all.append(buf, BUF_SIZE);
+    off_t size = lseek(consoleFd, 0, SEEK_END);
+    std::string console(static_cast<size_t>(size), '\0');
+    if (size > 0 && pread(consoleFd, console.data(), console.size(), 0) != size)
+        abort();
+    return all + console;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (!setUp(data, size))
+        return -1;  // the reader refuses it: not an input worth keeping
+
+    int result = 0;
     ibp = 0;
     for (int16_t k = 0; k < ConvDef.itemCount; k++) {
         const int16_t before = ibp;
         const int r = editItem(k);
         FUZZ_CHECK(r == 0 || r == 1);
         FUZZ_CHECK(ibp >= 0 && ibp <= OUT_LIMIT + 1);
+        result = r;
         if (r != 0)
             break;
         if (ConvDef.Item.kind[k] != KIND_FFORMAT || !plainFormat(ConvDef.Item.form[k]))
@@ -121,6 +153,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(ibp - before - skp == n);
         FUZZ_CHECK(memcmp(buf + before + skp, want, static_cast<size_t>(n)) == 0);
     }
-    consoleFlush();
+    const std::string byRow = outcome(result);
+
+    // The same items through their plans write the same.
+    setUp(data, size);
+    ibp = 0;
+    prepareItemPlans();
+    const int r = editItems(0, ConvDef.itemCount);
+    dropItemPlans();
+    FUZZ_CHECK(outcome(r) == byRow);
     return 0;
 }

@@ -10,7 +10,8 @@
 # another folder than build-fuzz/ (for a long run beside a short one).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-out=$PWD/${FUZZ_DIR:-build-fuzz}  # absolute: a harness works in a scratch folder
+out=${FUZZ_DIR:-build-fuzz}
+[[ $out = /* ]] || out=$PWD/$out  # absolute: a harness works in a scratch folder
 
 seconds=${1:-60}
 shift || true

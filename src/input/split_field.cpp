@@ -158,32 +158,212 @@ int splitField(int16_t j)
     return r;
 }
 
-int splitLine()
+#if defined(__SSE2__)
+// The stops of a whole line as one bit per byte: bit p of word p / 64 is set
+// when byte p ends a field's text, that is a line feed, or a quote with a
+// comma or the line feed behind it inside the line. Bits from lineEnd on are
+// clear. Returns the number of words written.
+static constexpr int STOP_WORDS = (LINE_LIMIT + 63) / 64 + 1;
+
+static int markStops(uint64_t* stops)
 {
-    assert(lineEnd <= LINE_LIMIT);
     const int end = lineEnd;
-    int pos = 0;
-    int fill = 0;
-    int16_t n = 0;
+    const int words = (end + 63) / 64;
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i comma = _mm_set1_epi8(',');
+    const __m128i lf = _mm_set1_epi8('\n');
+    // Each word's bits are gathered in registers; a word's stops are known
+    // once the next word's first byte is.
+    uint64_t lastQuotes = 0;
+    uint64_t lastFeeds = 0;
+    uint64_t lastEnders = 0;  // comma or line feed
+    for (int w = 0; w < words; w++) {
+        uint64_t quotes = 0;
+        uint64_t feeds = 0;
+        uint64_t enders = 0;
+        const int from = w * 64;
+        const int to = end - from < 64 ? end : from + 64;
+        int o = from;
+        for (; o < to && o + 16 <= BUF_SIZE; o += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + o));
+            const __m128i isLf = _mm_cmpeq_epi8(v, lf);
+            const int shift = o - from;
+            quotes |= static_cast<uint64_t>(static_cast<unsigned>(
+                          _mm_movemask_epi8(_mm_cmpeq_epi8(v, quote))))
+                      << shift;
+            feeds |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(isLf))) << shift;
+            enders |= static_cast<uint64_t>(static_cast<unsigned>(
+                          _mm_movemask_epi8(_mm_or_si128(isLf, _mm_cmpeq_epi8(v, comma)))))
+                      << shift;
+        }
+        for (; o < to; o++) {  // the last bytes of a line that reaches the end of buf
+            const uint64_t bit = uint64_t{1} << (o - from);
+            if (buf[o] == '"')
+                quotes |= bit;
+            if (buf[o] == '\n')
+                feeds |= bit;
+            if (buf[o] == ',' || buf[o] == '\n')
+                enders |= bit;
+        }
+        if (to - from < 64) {  // bytes behind the line's end are none of it
+            const uint64_t inside = (uint64_t{1} << (to - from)) - 1;
+            quotes &= inside;
+            feeds &= inside;
+            enders &= inside;
+        }
+        if (w > 0)
+            stops[w - 1] = lastFeeds | (lastQuotes & ((lastEnders >> 1) | (enders << 63)));
+        lastQuotes = quotes;
+        lastFeeds = feeds;
+        lastEnders = enders;
+    }
+    if (words > 0)
+        stops[words - 1] = lastFeeds | (lastQuotes & (lastEnders >> 1));
+    stops[words] = 0;
+    return words;
+}
+
+// The first stop at position from or behind it; a position of no less than
+// lineEnd when there is none.
+static inline int nextStop(const uint64_t* stops, int words, int from)
+{
+    int w = from >> 6;
+    if (w >= words)
+        return words * 64;
+    uint64_t x = stops[w] >> (from & 63);
+    if (x != 0)
+        return from + std::countr_zero(x);
+    while (++w < words)
+        if (stops[w] != 0)
+            return w * 64 + std::countr_zero(stops[w]);
+    return words * 64;
+}
+
+// Takes the fields of the whole line by the rules of takeField, finding each
+// field's end among the stops marked for the line at once. Returns the number
+// of fields taken, or -1 - n when field n is refused; pos and fill as
+// takeField leaves them.
+static int takeFields(int& pos, int& fill)
+{
+    uint64_t stops[STOP_WORDS];
+    const int words = markStops(stops);
+    const int end = lineEnd;
+    // Locals rather than pos and fill themselves: the byte stores below could
+    // otherwise alias them.
+    int at = pos;
+    int stored = fill;
+    int n = 0;
+    int r;
+    for (;;) {
+        if (at < end && buf[at] == '\n') {
+            r = n;
+            break;
+        }
+        if (at >= end || buf[at] != '"') {
+            r = -1 - n;
+            break;
+        }
+        const int start = at + 1;
+        const int limit = end - start > FIELD_TEXT_MAX ? start + FIELD_TEXT_MAX : end;
+        int p = nextStop(stops, words, start);
+        if (p > limit)
+            p = limit;
+        const int len = p - start;
+        at = p;
+        if (n < FIELD_MAX) {
+            char* dst = fieldStore + stored;
+            const char* src = buf + start;
+            // Whole blocks where both sides have room for them: one or two
+            // for a usual field.
+            if (len <= 32 && stored + 32 <= FIELD_STORE_SIZE && start + 32 <= BUF_SIZE) {
+                __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+                __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v0);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), v1);
+            } else {
+                memcpy(dst, src, static_cast<size_t>(len));
+            }
+            FieldTable[n].start = static_cast<int16_t>(stored);
+            FieldTable[n].length = static_cast<int16_t>(len);
+        }
+        // After 256 text bytes a quote closes the field whatever follows it.
+        if (p >= end || buf[p] != '"') {
+            r = -1 - n;
+            break;
+        }
+        if (n < FIELD_MAX)
+            stored += len;
+        at = p + 1;
+        if (at < end && buf[at] == ',')
+            at++;
+        n++;
+    }
+    pos = at;
+    fill = stored;
+    return r;
+}
+#else
+static int takeFields(int& pos, int& fill)
+{
+    const int end = lineEnd;
+    int n = 0;
     // At the end of a line without line feed there is no byte at pos, and
     // the field is refused.
     while (pos >= end || buf[pos] != '\n') {
-        if (takeField(n, pos, fill) != 0) {
-            ibp = static_cast<int16_t>(pos);
-            fieldFill = static_cast<int16_t>(fill);
-            printMessage(HEAD_ZELM_NL, "%s", NOT_U7_TEXT);
-            return 1;
-        }
+        if (takeField(static_cast<int16_t>(n), pos, fill) != 0)
+            return -1 - n;
         n++;
     }
+    return n;
+}
+#endif
+
+// Sets the length of every entry from k on to 0, keeping their starts.
+static void emptyFrom(int k)
+{
+#if defined(__SSE2__)
+    // Four entries at a time, as 16 bytes of start, length, start, length
+    // ...: in the first group the entries in front of k keep their lengths.
+    static_assert(sizeof(FieldEntry) == 4 && FIELD_MAX % 4 == 0);
+    static_assert(std::endian::native == std::endian::little);
+    alignas(16) static const int16_t KEEP[4][8] = {
+        {-1, 0, -1, 0, -1, 0, -1, 0},
+        {-1, -1, -1, 0, -1, 0, -1, 0},
+        {-1, -1, -1, -1, -1, 0, -1, 0},
+        {-1, -1, -1, -1, -1, -1, -1, 0},
+    };
+    auto* groups = reinterpret_cast<__m128i*>(FieldTable);
+    int g = k >> 2;
+    if (g < FIELD_MAX / 4) {
+        const __m128i keep = _mm_load_si128(reinterpret_cast<const __m128i*>(KEEP[k & 3]));
+        _mm_storeu_si128(groups + g, _mm_and_si128(_mm_loadu_si128(groups + g), keep));
+        const __m128i starts = _mm_load_si128(reinterpret_cast<const __m128i*>(KEEP[0]));
+        while (++g < FIELD_MAX / 4)
+            _mm_storeu_si128(groups + g, _mm_and_si128(_mm_loadu_si128(groups + g), starts));
+    }
+#else
+    for (; k < FIELD_MAX; k++)
+        FieldTable[k].length = 0;
+#endif
+}
+
+int splitLine()
+{
+    assert(lineEnd <= LINE_LIMIT);
+    int pos = 0;
+    int fill = 0;
+    const int n = takeFields(pos, fill);
     ibp = static_cast<int16_t>(pos);
     fieldFill = static_cast<int16_t>(fill);
+    if (n < 0) {
+        printMessage(HEAD_ZELM_NL, "%s", NOT_U7_TEXT);
+        return 1;
+    }
 
     // A field this line lacks reads as empty, not as what an earlier, longer
-    // line left at its start.
-    for (int16_t k = n; k < FIELD_MAX; k++)
-        if (FieldTable[k].start != NOT_SET)
-            FieldTable[k].length = 0;
+    // line left at its start. An entry that is not set has length 0 already,
+    // so every length from entry n on is set to 0.
+    emptyFrom(n);
 
     if (n < ConvDef.itemCount - ConvDef.msgCount) {
         printMessage(HEAD_ZELM_NL, "%s", TOO_FEW_TEXT);

@@ -3,6 +3,7 @@
 // to fit.
 #include "output/edit_item.h"
 
+#include <bit>
 #include <cassert>
 #include <cstring>
 #if defined(__SSE2__)
@@ -102,6 +103,18 @@ static int textLength(const FieldText& t)
     int n = t.n < FIELD_TEXT_MAX ? t.n : FIELD_TEXT_MAX;
     if (n <= 0)
         return 0;
+#if defined(__SSE2__)
+    // A short text is searched in one step of 32 bytes.
+    if (n < 32 && t.p + 32 <= fieldStore + FIELD_STORE_SIZE) {
+        const __m128i zero = _mm_setzero_si128();
+        const unsigned lo = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t.p)), zero)));
+        const unsigned hi = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t.p + 16)), zero)));
+        const unsigned zeros = (lo | (hi << 16) | (1u << n));
+        return std::countr_zero(zeros);
+    }
+#endif
     const void* zero = memchr(t.p, '\0', static_cast<size_t>(n));
     return zero != nullptr ? static_cast<int>(static_cast<const char*>(zero) - t.p) : n;
 }
@@ -250,7 +263,15 @@ static const ParsedFormat& formatOf(int16_t k)
     return p;
 }
 
+static int editFormat(int16_t k, const ParsedFormat& known);
+
 static int editFormat(int16_t k)
+{
+    return editFormat(k, formatOf(k));
+}
+
+// Item k through the format known to be its own, taken apart.
+static int editFormat(int16_t k, const ParsedFormat& known)
 {
     FieldText t = fieldOf(k);
     int n = textLength(t);
@@ -262,7 +283,7 @@ static int editFormat(int16_t k)
     int take = 0;
     int pad = 0;
     if (fits) {
-        p = &formatOf(k);
+        p = &known;
         if (p->converted) {
             take = (p->prec >= 0 && p->prec < n) ? p->prec : n;
             pad = p->width > take ? p->width - take : 0;
@@ -349,11 +370,11 @@ static int formLength(const char* form)
 // under "z"), "$" skips a field byte, and every other byte is a literal that
 // also ends the leading part. Each pattern byte writes at most one byte.
 template <typename Out>
-static int editPattern(const FieldText& t, const char* form, Out& out)
+static int editPattern(const FieldText& t, const char* form, int count, Out& out)
 {
     int j = 0;
     bool sig = false;
-    for (int i = 0; i <= FORM_MAX && form[i] != '\0'; i++) {
+    for (int i = 0; i < count; i++) {
         char f = form[i];
         if (f == 'n' || f == 'z') {
             if (j >= t.n)
@@ -390,12 +411,13 @@ static int editPattern(int16_t k)
 {
     FieldText t = fieldOf(k);
     const char* form = ConvDef.Item.form[k];
-    if (FORM_MAX + 1 <= room()) {  // no pattern writes more than its row holds
+    const int count = formLength(form);
+    if (count <= room()) {  // no pattern byte writes more than one byte
         Unchecked out;
-        return editPattern(t, form, out);
+        return editPattern(t, form, count, out);
     }
     Checked out;
-    return editPattern(t, form, out);
+    return editPattern(t, form, count, out);
 }
 
 // Numeric pattern: the field right-aligned under the pattern. A short field is
@@ -457,7 +479,9 @@ static int editNumeric(int16_t k)
 static int editBinary(int16_t k)
 {
     FieldText t = fieldOf(k);
-    int n = textLength(t);
+    // A zero byte ends the text, and it is none of the bytes read here: the
+    // reading stops at it without a search for it.
+    int n = t.n < FIELD_TEXT_MAX ? t.n : FIELD_TEXT_MAX;
     int i = 0;
     while (i < n && (t.p[i] == ' ' || t.p[i] == '\t'))
         i++;
@@ -525,5 +549,324 @@ int editItem(int16_t k)
         return editMessage(k);
     }
     // A kind that is none of the codes above writes nothing more.
+    return 0;
+}
+
+// Item plans: for the length of a run, what each item's row says is taken
+// apart once, and a group's items are written one behind the other with the
+// record's end kept in hand. An item goes through its plan when all it may
+// write is known to fit; otherwise, and for whatever a plan does not cover,
+// through editItem with every check, so that the bytes and the messages are
+// the same either way. No plan leaves a byte behind its item changed: a
+// message names the length of the text in buf, bytes behind the record
+// included.
+namespace {
+
+// An edit pattern of x, $ and literals only writes, for a field that has a
+// byte for its last x, every output byte from a fixed place: a byte of the
+// pattern (below GATHER_FIELD) or of the field (from GATHER_FIELD on).
+constexpr int GATHER_FIELD = 32;
+
+struct ItemPlan {
+    bool planned;    // else the item is always written by editItem
+    uint8_t kind;    // an ItemKind
+    int8_t field;    // the field the item reads
+    bool gathered;   // an edit pattern of x, $ and literals only
+    int16_t skp;     // blanks in front, at least 0
+    int16_t most;    // the most bytes the item writes behind its blanks
+    int16_t len;     // copy length, binary width, message length, or the
+                     // output length of a gathered pattern
+    int16_t count;   // bytes of the pattern
+    int8_t need;     // gathered: field bytes up to its last x
+    int8_t digits;   // numeric: n and z bytes of the pattern
+    char pad;        // numeric: the byte that fills in front of a short field
+    uint8_t gather[FORM_MAX + 1];
+    char nz[FORM_MAX + 1];  // numeric: the n and z bytes in their order
+};
+
+ItemPlan plans[ITEM_MAX];
+bool plansReady = false;
+
+void planEdit(ItemPlan& p, const char* form)
+{
+    p.most = p.count;  // each pattern byte writes at most one byte
+    int consumed = 0;
+    int need = 0;
+    int out = 0;
+    for (int i = 0; i < p.count; i++) {
+        const char f = form[i];
+        if (f == 'n' || f == 'z')
+            return;  // the digits decide: not gathered
+        if (f == '$') {
+            consumed++;
+        } else if (f == 'x') {
+            p.gather[out++] = static_cast<uint8_t>(GATHER_FIELD + consumed);
+            need = ++consumed;
+        } else {
+            p.gather[out++] = static_cast<uint8_t>(i);
+        }
+    }
+    p.gathered = true;
+    p.need = static_cast<int8_t>(need);
+    p.len = static_cast<int16_t>(out);
+}
+
+void planNumeric(ItemPlan& p, const char* form)
+{
+    p.most = p.count;  // the pad and the field bytes together
+    p.pad = form[0] == 'n' ? '0' : ' ';
+    int d = 0;
+    for (int i = 0; i < p.count; i++)
+        if (form[i] == 'n' || form[i] == 'z')
+            p.nz[d++] = form[i];
+    p.digits = static_cast<int8_t>(d);
+}
+
+void planItem(int16_t k)
+{
+    ItemPlan& p = plans[k];
+    p = ItemPlan{};
+    const char* form = ConvDef.Item.form[k];
+    if (form[FORM_MAX] != '\0')
+        return;  // not a row an accepted definition leaves
+    p.kind = ConvDef.Item.kind[k];
+    p.skp = ConvDef.Item.skp[k] > 0 ? ConvDef.Item.skp[k] : 0;
+    p.len = ConvDef.Item.len[k];
+    p.count = static_cast<int16_t>(formLength(form));
+    if (p.kind != KIND_MESSAGE) {
+        const int f = ConvDef.Item.sq[k] - 'a';
+        if (f < 0 || f >= FIELD_MAX)
+            return;
+        p.field = static_cast<int8_t>(f);
+    }
+    switch (p.kind) {
+    case KIND_COPY:
+        p.most = p.len > 0 ? p.len : 0;
+        break;
+    case KIND_FFORMAT:
+        // The text's length counts: checked per line by the format's editor.
+        // Its parsed form is taken now, so that no line parses it again.
+        formatOf(k);
+        p.most = 0;
+        break;
+    case KIND_EDIT:
+        planEdit(p, form);
+        break;
+    case KIND_NUMERIC:
+        planNumeric(p, form);
+        break;
+    case KIND_BINARY:
+        p.most = (p.len == 1 || p.len == 2 || p.len == 4) ? p.len : 0;
+        break;
+    case KIND_MESSAGE:
+        if (p.len < 0 || p.len > FORM_MAX)
+            return;
+        p.most = p.len;
+        break;
+    default:
+        return;
+    }
+    p.planned = true;
+}
+
+// n bytes from s to d, exactly those: at most 32, in two moves that may
+// overlap, from both ends.
+inline void copyShort(char* d, const char* s, int n)
+{
+    if (n >= 16) {
+#if defined(__SSE2__)
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + n - 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), a);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + n - 16), b);
+#else
+        memcpy(d, s, static_cast<size_t>(n));
+#endif
+    } else if (n >= 8) {
+        uint64_t a, b;
+        memcpy(&a, s, 8);
+        memcpy(&b, s + n - 8, 8);
+        memcpy(d, &a, 8);
+        memcpy(d + n - 8, &b, 8);
+    } else if (n >= 4) {
+        uint32_t a, b;
+        memcpy(&a, s, 4);
+        memcpy(&b, s + n - 4, 4);
+        memcpy(d, &a, 4);
+        memcpy(d + n - 4, &b, 4);
+    } else if (n > 0) {
+        d[0] = s[0];
+        d[n >> 1] = s[n >> 1];
+        d[n - 1] = s[n - 1];
+    }
+}
+
+// n bytes, any number, from s to d.
+inline void copyBytes(char* d, const char* s, int n)
+{
+    if (n <= 32)
+        copyShort(d, s, n);
+    else
+        memcpy(d, s, static_cast<size_t>(n));
+}
+
+const char BLANKS[32] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                         ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                         ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+
+// n blanks at d, none for n of 0 or less.
+inline void putBlanksAt(char* d, int n)
+{
+    if (n <= 32)
+        copyShort(d, BLANKS, n);
+    else
+        memset(d, ' ', static_cast<size_t>(n));
+}
+
+FieldText fieldText(int8_t f)
+{
+    const FieldEntry& e = FieldTable[f];
+    if (e.start == NOT_SET)
+        return {fieldStore, 0};
+    return {fieldStore + e.start, e.length};
+}
+
+// A copy: the field's first len bytes, blanks behind a shorter one.
+char* writeCopy(char* o, const ItemPlan& p, const FieldText& t)
+{
+    if (p.len <= 0)
+        return o;  // writes nothing
+    const int n = t.n < p.len ? t.n : p.len;
+#if defined(__SSE2__)
+    // Up to 32 bytes in fixed moves, whatever the field's length: the text,
+    // blanks from its end on, then the 32 bytes behind the item put back.
+    if (p.len <= 32 && o + p.len + 32 <= buf + BUF_SIZE &&
+        t.p + 32 <= fieldStore + FIELD_STORE_SIZE) {
+        char* end = o + p.len;
+        const __m128i after0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end));
+        const __m128i after1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end + 16));
+        const __m128i blanks = _mm_set1_epi8(' ');
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.p)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.p + 16)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + n), blanks);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + n + 16), blanks);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(end), after0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(end + 16), after1);
+        return end;
+    }
+#endif
+    copyBytes(o, t.p, n);
+    putBlanksAt(o + n, p.len - n);
+    return o + p.len;
+}
+
+// A gathered edit pattern, the field long enough for its last x.
+char* writeGathered(char* o, const ItemPlan& p, const char* form, const FieldText& t)
+{
+    char from[GATHER_FIELD + FORM_MAX + 1];
+    memcpy(from, form, FORM_MAX + 1);
+    memcpy(from + GATHER_FIELD, t.p, static_cast<size_t>(p.need));
+    for (int i = 0; i < p.len; i++)
+        o[i] = from[p.gather[i]];
+    return o + p.len;
+}
+
+// A numeric pattern: the pad in front of a short field, then the field's
+// bytes under the pattern's n and z bytes in their order.
+char* writeDigits(char* o, const ItemPlan& p, const FieldText& t)
+{
+    int j = 0;
+    if (p.count > t.n) {
+        for (int q = t.n; q < p.count; q++)
+            *o++ = p.pad;
+    } else {
+        j = t.n - p.count;
+    }
+    bool sig = false;
+    for (int d = 0; d < p.digits && j < t.n; d++) {
+        const char f = p.nz[d];
+        const char c = t.p[j++];
+        if (!sig && (c == ' ' || (f == 'z' && c == '0'))) {
+            *o++ = f == 'n' ? '0' : ' ';
+        } else if (isDigit(c) || c == '.') {
+            *o++ = c;
+            sig = true;
+        }
+    }
+    return o;
+}
+
+}  // namespace
+
+void prepareItemPlans()
+{
+    for (int16_t k = 0; k < ConvDef.itemCount && k < ITEM_MAX; k++)
+        planItem(k);
+    plansReady = true;
+}
+
+void dropItemPlans()
+{
+    plansReady = false;
+}
+
+int editItems(int16_t first, int16_t end)
+{
+    if (!plansReady) {
+        for (int16_t k = first; k < end; k++)
+            if (editItem(k) != 0)
+                return 1;
+        return 0;
+    }
+    // The record's end is kept in o and set into ibp where an item is left
+    // to editItem, and at the end.
+    char* o = buf + ibp;
+    char* const limit = buf + OUT_LIMIT + 1;  // the first position no item may write
+    for (int16_t k = first; k < end; k++) {
+        const ItemPlan& p = plans[k];
+        if (!p.planned || p.skp + p.most > limit - o) {
+            ibp = static_cast<int16_t>(o - buf);
+            if (editItem(k) != 0)
+                return 1;
+            o = buf + ibp;
+            continue;
+        }
+        putBlanksAt(o, p.skp);
+        o += p.skp;
+        switch (p.kind) {
+        case KIND_COPY:
+            o = writeCopy(o, p, fieldText(p.field));
+            break;
+        case KIND_EDIT: {
+            const FieldText t = fieldText(p.field);
+            const char* form = ConvDef.Item.form[k];
+            if (p.gathered && t.n >= p.need) {
+                o = writeGathered(o, p, form, t);
+            } else {
+                Unchecked out;
+                out.o = o;
+                editPattern(t, form, p.count, out);
+                o = out.o;
+            }
+            break;
+        }
+        case KIND_NUMERIC:
+            o = writeDigits(o, p, fieldText(p.field));
+            break;
+        case KIND_MESSAGE:
+            copyBytes(o, ConvDef.Item.form[k], p.len);
+            o += p.len;
+            break;
+        default:  // F-formats and binary numbers: their own editors, at ibp
+            ibp = static_cast<int16_t>(o - buf);
+            if ((p.kind == KIND_FFORMAT ? editFormat(k, parsedFormats[k]) : editBinary(k)) != 0)
+                return 1;
+            o = buf + ibp;
+            break;
+        }
+    }
+    ibp = static_cast<int16_t>(o - buf);
     return 0;
 }

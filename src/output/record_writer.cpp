@@ -42,9 +42,8 @@ static int seekFailed(bool header, int32_t index)
 int writeGroupRecord(int16_t g, int32_t index)
 {
     ibp = 0;
-    for (int16_t k = ConvDef.groupStart[g]; k < ConvDef.groupStart[g + 1]; k++)
-        if (editItem(k) != 0)
-            return 1;  // editItem has printed the reason
+    if (editItems(ConvDef.groupStart[g], ConvDef.groupStart[g + 1]) != 0)
+        return 1;  // the editor has printed the reason
 
     if (ConvDef.dam == 0) {
         // A text line ends at the record's first zero byte, which a binary

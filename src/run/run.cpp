@@ -9,6 +9,7 @@
 #include "common/message.h"
 #include "def/conv_def.h"
 #include "input/split_field.h"
+#include "output/edit_item.h"
 #include "output/record_writer.h"
 #include "platform/console.h"
 #include "platform/terminal.h"
@@ -108,7 +109,18 @@ static void showSummary(int32_t converted)
     consoleText(SUMMARY_BYE);
 }
 
+static int convertLines();
+
 int runConversion()
+{
+    prepareItemPlans();
+    const int result = convertLines();
+    dropItemPlans();
+    return result;
+}
+
+// The header, every line with its records, the footer and the summary.
+static int convertLines()
 {
     clearFieldTable();
     if (writeHeaderRecord() != 0)

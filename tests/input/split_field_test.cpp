@@ -240,3 +240,70 @@ TEST_F(SplitTest, ChecksFieldCount)
 }
 
 }  // namespace
+
+// The whole-line splitter finds every field's end at once; it must take the
+// same fields as splitField called field by field under the line-level rule,
+// on lines built from the bytes that matter to the rules: quotes, commas,
+// line feeds, text bytes, fields near the 256-byte cut, lines up to the
+// 999-byte limit and lines without a line feed.
+TEST_F(SplitTest, WholeLineAgreesWithFieldByField)
+{
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t range) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % range;
+    };
+    const char bytes[] = {'"', ',', '\n', 'a', ' ', '\0'};
+    for (int round = 0; round < 3000; round++) {
+        std::string line;
+        const uint32_t target = next(4) == 0 ? LINE_LIMIT : next(LINE_LIMIT + 1);
+        while (line.size() < target) {
+            if (next(3) == 0) {  // a well-formed field of any length up to past the cut
+                const uint32_t len = next(4) == 0 ? 250 + next(10) : next(20);
+                line += "\"" + std::string(len, 'x') + "\"" + (next(8) ? "," : "");
+            } else {
+                line += bytes[next(sizeof bytes)];
+            }
+        }
+        line.resize(target);
+        if (next(2) != 0 && !line.empty())
+            line.back() = '\n';
+
+        SCOPED_TRACE(round);
+        restart();
+        ConvDef.itemCount = static_cast<int16_t>(next(40));
+        setLine(line);
+        // Field by field: the fields, then what the line-level rule makes of them.
+        ibp = 0;
+        fieldFill = 0;
+        int16_t n = 0;
+        bool refused = false;
+        while (ibp >= lineEnd || buf[ibp] != '\n') {
+            if (splitField(n) != 0) {
+                refused = true;
+                break;
+            }
+            n++;
+        }
+        const int16_t wantIbp = ibp;
+        const int16_t wantFill = fieldFill;
+        const int kept = n < FIELD_MAX ? n + (refused ? 1 : 0) : FIELD_MAX;
+        std::string want;
+        for (int j = 0; j < kept && j < FIELD_MAX; j++)
+            want += std::to_string(FieldTable[j].start) + ":" + text(j) + "|";
+
+        restart();
+        ConvDef.itemCount = static_cast<int16_t>(next(40));
+        setLine(line);
+        const int r = splitLine();
+        EXPECT_EQ(r != 0, refused || n < ConvDef.itemCount);
+        EXPECT_EQ(ibp, wantIbp);
+        EXPECT_EQ(fieldFill, wantFill);
+        std::string got;
+        for (int j = 0; j < kept && j < FIELD_MAX; j++)
+            got += std::to_string(FieldTable[j].start) + ":" + text(j) + "|";
+        EXPECT_EQ(got, want);
+        if (HasFailure())
+            break;
+    }
+}

@@ -1,0 +1,149 @@
+// A group's items written through their plans, against the same items
+// written one by one from their rows.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "common/buf.h"
+#include "def/conv_def.h"
+#include "input/split_field.h"
+#include "output/edit_item.h"
+#include "support/capture.h"
+
+namespace {
+
+// Everything an editing leaves: the return value, the record end, all of
+// buf (bytes behind the record count: a message names the text's length),
+// and the console.
+struct Outcome {
+    int result;
+    int16_t end;
+    std::string bytes;
+    std::string console;
+    bool operator==(const Outcome&) const = default;
+};
+
+class PlanTest : public ::testing::Test {
+protected:
+    uint32_t seed = 2024;
+    uint32_t next(uint32_t range)
+    {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % range;
+    }
+
+    // A random text from bytes that the kinds treat differently.
+    std::string text(int most)
+    {
+        static const char BYTES[] = "0123456789 .,+-x$nz\t\"ab\x82\xa0";
+        std::string t;
+        const int n = static_cast<int>(next(static_cast<uint32_t>(most + 1)));
+        for (int i = 0; i < n; i++)
+            t += next(40) == 0 ? '\0' : BYTES[next(sizeof BYTES - 1)];
+        return t;
+    }
+
+    // One random group: fields, items, and the record start.
+    void makeGroup()
+    {
+        resetAll();
+        const int fields = static_cast<int>(next(FIELD_MAX + 1));
+        for (int f = 0; f < fields; f++) {
+            if (next(8) == 0)
+                continue;  // stays not set
+            std::string t = text(next(10) == 0 ? 300 : 30);
+            if (t.size() > FIELD_TEXT_MAX)
+                t.resize(FIELD_TEXT_MAX);
+            if (fieldFill + static_cast<int>(t.size()) >= LINE_LIMIT)
+                break;
+            memcpy(fieldStore + fieldFill, t.data(), t.size());
+            FieldTable[f].start = fieldFill;
+            FieldTable[f].length = static_cast<int16_t>(t.size());
+            fieldFill = static_cast<int16_t>(fieldFill + t.size());
+        }
+        static const uint8_t KINDS[] = {KIND_COPY,    KIND_FFORMAT, KIND_EDIT,
+                                        KIND_NUMERIC, KIND_BINARY,  KIND_MESSAGE};
+        static const char* const FORMATS[] = {"%s", "%-8s", "%12s", "%-14.14s", "[%s]",
+                                              "%5.3s", "%%%s%%", "a%s%sb", "%40s", "%-300s"};
+        static const char* const PATTERNS[] = {"xxxx/xx/xx", "zzz,zzz,zzn", "n,$nnn", "x$x",
+                                               "xxxxxxxxxxxxxxxxxxxxx", "zz.zz", "$$x"};
+        static const char* const NUMERICS[] = {"zzzzzn", "nnnnn", "nnAnn", "zzzzzzzzzzzzzzzzzzzzn"};
+        const int items = 1 + static_cast<int>(next(ITEM_MAX));
+        for (int k = 0; k < items; k++) {
+            const uint8_t kind = KINDS[next(sizeof KINDS)];
+            std::string form;
+            int16_t len = static_cast<int16_t>(static_cast<int>(next(45)) - 5);
+            switch (kind) {
+            case KIND_FFORMAT:
+                form = FORMATS[next(10)];
+                len = static_cast<int16_t>(form.size());
+                break;
+            case KIND_EDIT:
+                form = PATTERNS[next(7)];
+                break;
+            case KIND_NUMERIC:
+                form = NUMERICS[next(4)];
+                break;
+            case KIND_BINARY:
+                form = "b";
+                len = static_cast<int16_t>(1 + next(4));  // 3 writes nothing
+                break;
+            case KIND_MESSAGE:
+                form = text(FORM_MAX);
+                form = form.substr(0, strnlen(form.c_str(), form.size()));
+                len = static_cast<int16_t>(form.size());
+                break;
+            default:
+                if (next(6) == 0)
+                    len = static_cast<int16_t>(200 + next(900));  // long copies near the limit
+                break;
+            }
+            ConvDef.Item.sq[k] = kind == KIND_MESSAGE ? '$' : static_cast<char>('a' + next(26));
+            ConvDef.Item.kind[k] = kind;
+            ConvDef.Item.skp[k] = static_cast<int16_t>(next(5) == 0 ? next(60) : next(3));
+            ConvDef.Item.len[k] = len;
+            memcpy(ConvDef.Item.form[k], form.data(), form.size());
+            ConvDef.Item.form[k][form.size()] = '\0';
+        }
+        ConvDef.itemCount = static_cast<int16_t>(items);
+        // What an input line leaves in buf, and a start anywhere up to the
+        // record's last positions.
+        for (int i = 0; i < BUF_SIZE - 1; i++)
+            buf[i] = next(30) == 0 ? '\0' : static_cast<char>('A' + next(26));
+        buf[BUF_SIZE - 1] = '\0';
+        ibp = static_cast<int16_t>(next(4) == 0 ? 950 + next(52) : next(200));
+    }
+
+    Outcome edit(bool planned)
+    {
+        auto console = std::make_unique<ConsoleCapture>();
+        if (planned)
+            prepareItemPlans();
+        const int r = editItems(0, ConvDef.itemCount);
+        dropItemPlans();
+        return {r, ibp, std::string(buf, BUF_SIZE), console->take()};
+    }
+};
+
+TEST_F(PlanTest, PlansWriteWhatTheRowsWrite)
+{
+    int failures = 0;
+    for (int round = 0; round < 3000; round++) {
+        SCOPED_TRACE(round);
+        const uint32_t start = seed;
+        makeGroup();
+        const Outcome byRow = edit(false);
+        seed = start;
+        makeGroup();
+        const Outcome planned = edit(true);
+        failures += byRow.result;
+        ASSERT_EQ(planned, byRow);
+    }
+    // The mix holds groups that overflow the record as well as groups that fit.
+    EXPECT_GT(failures, 300);
+    EXPECT_LT(failures, 2700);
+}
+
+}  // namespace
