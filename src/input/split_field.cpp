@@ -243,64 +243,81 @@ static inline int nextStop(const uint64_t* stops, int words, int from)
 // field's end among the stops marked for the line at once. Returns the number
 // of fields taken, or -1 - n when field n is refused; pos and fill as
 // takeField leaves them.
+// The outcomes of taking one field.
+enum Took { TOOK_FIELD, TOOK_LINE_END, TOOK_REFUSAL };
+
+// Takes the field at at by the rules of takeField, its end the next stop;
+// with KEEP its text is stored at stored and noted as entry n.
+template <bool KEEP>
+__attribute__((always_inline)) static inline Took takeAt(const uint64_t* stops, int words,
+                                                         int end, int& at, int& stored, int n)
+{
+    if (at >= end)
+        return TOOK_REFUSAL;  // a line without line feed ends in no field
+    if (buf[at] != '"')
+        return buf[at] == '\n' ? TOOK_LINE_END : TOOK_REFUSAL;
+    const int start = at + 1;
+    int p = nextStop(stops, words, start);
+    if (p - start > FIELD_TEXT_MAX || p > end) {  // cut at 256 bytes or at the line's end
+        const int limit = end - start > FIELD_TEXT_MAX ? start + FIELD_TEXT_MAX : end;
+        if (p > limit)
+            p = limit;
+    }
+    const int len = p - start;
+    at = p;
+    if constexpr (KEEP) {
+        char* dst = fieldStore + stored;
+        const char* src = buf + start;
+        // Whole blocks where there is room for them: one or two for a usual
+        // field. The store always lags behind the line (every field before
+        // this one has spent a quote at least), so the room in buf is room
+        // in the store as well.
+        static_assert(FIELD_STORE_SIZE >= BUF_SIZE - 1);
+        if (len <= 32 && start + 32 <= BUF_SIZE) {
+            __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+            __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v0);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), v1);
+        } else {
+            memcpy(dst, src, static_cast<size_t>(len));
+        }
+        FieldTable[n].start = static_cast<int16_t>(stored);
+        FieldTable[n].length = static_cast<int16_t>(len);
+    }
+    // After 256 text bytes a quote closes the field whatever follows it.
+    if (p >= end || buf[p] != '"')
+        return TOOK_REFUSAL;
+    if constexpr (KEEP)
+        stored += len;
+    at = p + 1;
+    if (at < end && buf[at] == ',')
+        at++;
+    return TOOK_FIELD;
+}
+
+// Takes the fields of the whole line, from pos 0 with fill 0, by the rules of
+// takeField, finding each field's end among the stops marked for the line at
+// once. Returns the number of fields taken, or -1 - n when field n is
+// refused; pos and fill as takeField leaves them.
 static int takeFields(int& pos, int& fill)
 {
     uint64_t stops[STOP_WORDS];
     const int words = markStops(stops);
     const int end = lineEnd;
-    // Locals rather than pos and fill themselves: the byte stores below could
+    // Locals rather than pos and fill themselves: the byte stores could
     // otherwise alias them.
-    int at = pos;
-    int stored = fill;
+    int at = 0;
+    int stored = 0;
     int n = 0;
-    int r;
-    for (;;) {
-        if (at < end && buf[at] == '\n') {
-            r = n;
-            break;
-        }
-        if (at >= end || buf[at] != '"') {
-            r = -1 - n;
-            break;
-        }
-        const int start = at + 1;
-        const int limit = end - start > FIELD_TEXT_MAX ? start + FIELD_TEXT_MAX : end;
-        int p = nextStop(stops, words, start);
-        if (p > limit)
-            p = limit;
-        const int len = p - start;
-        at = p;
-        if (n < FIELD_MAX) {
-            char* dst = fieldStore + stored;
-            const char* src = buf + start;
-            // Whole blocks where both sides have room for them: one or two
-            // for a usual field.
-            if (len <= 32 && stored + 32 <= FIELD_STORE_SIZE && start + 32 <= BUF_SIZE) {
-                __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-                __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v0);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), v1);
-            } else {
-                memcpy(dst, src, static_cast<size_t>(len));
-            }
-            FieldTable[n].start = static_cast<int16_t>(stored);
-            FieldTable[n].length = static_cast<int16_t>(len);
-        }
-        // After 256 text bytes a quote closes the field whatever follows it.
-        if (p >= end || buf[p] != '"') {
-            r = -1 - n;
-            break;
-        }
-        if (n < FIELD_MAX)
-            stored += len;
-        at = p + 1;
-        if (at < end && buf[at] == ',')
-            at++;
-        n++;
-    }
+    Took took = TOOK_FIELD;
+    for (; n < FIELD_MAX && took == TOOK_FIELD; n++)
+        took = takeAt<true>(stops, words, end, at, stored, n);
+    for (; took == TOOK_FIELD; n++)  // checked and counted, not stored
+        took = takeAt<false>(stops, words, end, at, stored, n);
+    n--;  // the step that ended the loop took no field
     pos = at;
     fill = stored;
-    return r;
+    return took == TOOK_LINE_END ? n : -1 - n;
 }
 #else
 static int takeFields(int& pos, int& fill)

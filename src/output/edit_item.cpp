@@ -270,50 +270,43 @@ static int editFormat(int16_t k)
     return editFormat(k, formatOf(k));
 }
 
-// Item k through the format known to be its own, taken apart.
-static int editFormat(int16_t k, const ParsedFormat& known)
+// The blanks and text bytes that format f gives a text of n bytes. Returns
+// whether they fit in space bytes; the estimate, which leaves out widths,
+// is taken first, as the measured text catches them.
+static bool formatFits(const ParsedFormat& f, int estimate, int n, int space, int& take, int& pad)
 {
-    FieldText t = fieldOf(k);
-    int n = textLength(t);
-    int space = room();
+    take = 0;
+    pad = 0;
+    if (estimate + n > space)
+        return false;
+    if (f.converted) {
+        take = (f.prec >= 0 && f.prec < n) ? f.prec : n;
+        pad = f.width > take ? f.width - take : 0;
+    }
+    return f.textLen + take + pad <= space;
+}
 
-    // The estimate leaves out widths; the measured text below catches them.
-    bool fits = ConvDef.Item.len[k] + n <= space;
-    const ParsedFormat* p = nullptr;
-    int take = 0;
-    int pad = 0;
-    if (fits) {
-        p = &known;
-        if (p->converted) {
-            take = (p->prec >= 0 && p->prec < n) ? p->prec : n;
-            pad = p->width > take ? p->width - take : 0;
-        }
-        fits = p->textLen + take + pad <= space;
-    }
-    if (!fits) {
-        consoleMoveTo(24, 1);
-        printMessage(HEAD_EDIT, "%sip:%d buf:%d, ibp:%d\n", FAILED_TEXT, ConvDef.Item.sq[k] - 'a',
-                     bufTextLength(), ibp);
-        return 1;
-    }
-    char* o = buf + ibp;
-    int total = p->textLen + take + pad;
+// Writes text t through format f at o, take bytes of it and pad blanks, with
+// a zero byte behind (at most at position OUT_LIMIT + 1). Returns the end.
+static char* putFormatted(char* o, const ParsedFormat& f, const FieldText& t, int take, int pad)
+{
+    const int total = f.textLen + take + pad;
+    char* const end = o + total;
 #if defined(__SSE2__)
     // A short text goes in whole blocks, the same moves whatever the field's
     // length: each part over the start of the next, then the 32 bytes behind
     // the item put back as they were and the zero byte put behind it.
-    if (p->at <= 16 && p->textLen - p->at <= 16 && take <= 32 && pad <= 32 &&
-        ibp + total + 32 <= BUF_SIZE && t.p + 32 <= fieldStore + FIELD_STORE_SIZE) {
-        char* end = o + total;
+    if (f.at <= 16 && f.textLen - f.at <= 16 && take <= 32 && pad <= 32 &&
+        end + 32 <= buf + BUF_SIZE && t.p + 32 <= fieldStore + FIELD_STORE_SIZE) {
         __m128i after0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end));
         __m128i after1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end + 16));
         __m128i blanks = _mm_set1_epi8(' ');
         __m128i text0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.p));
         __m128i text1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.p + 16));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(p->text)));
-        o += p->at;
-        if (!p->left) {
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(f.text)));
+        o += f.at;
+        if (!f.left) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(o), blanks);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), blanks);
             o += pad;
@@ -321,38 +314,56 @@ static int editFormat(int16_t k, const ParsedFormat& known)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o), text0);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), text1);
         o += take;
-        if (p->left) {
+        if (f.left) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(o), blanks);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), blanks);
             o += pad;
         }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(p->text + p->at)));
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(f.text + f.at)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(end), after0);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(end + 16), after1);
-        ibp = static_cast<int16_t>(ibp + total);
-        *end = '\0';  // at most position OUT_LIMIT + 1
-        return 0;
+        *end = '\0';
+        return end;
     }
 #endif
-    memcpy(o, p->text, static_cast<size_t>(p->at));
-    o += p->at;
-    if (p->converted) {
-        if (!p->left) {
+    memcpy(o, f.text, static_cast<size_t>(f.at));
+    o += f.at;
+    if (f.converted) {
+        if (!f.left) {
             memset(o, ' ', static_cast<size_t>(pad));
             o += pad;
         }
         memcpy(o, t.p, static_cast<size_t>(take));
         o += take;
-        if (p->left) {
+        if (f.left) {
             memset(o, ' ', static_cast<size_t>(pad));
             o += pad;
         }
     }
-    memcpy(o, p->text + p->at, static_cast<size_t>(p->textLen - p->at));
-    o += p->textLen - p->at;
-    ibp = static_cast<int16_t>(o - buf);
-    *o = '\0';  // at most position OUT_LIMIT + 1
+    memcpy(o, f.text + f.at, static_cast<size_t>(f.textLen - f.at));
+    *end = '\0';
+    return end;
+}
+
+static int formatFailed(int16_t k)
+{
+    consoleMoveTo(24, 1);
+    printMessage(HEAD_EDIT, "%sip:%d buf:%d, ibp:%d\n", FAILED_TEXT, ConvDef.Item.sq[k] - 'a',
+                 bufTextLength(), ibp);
+    return 1;
+}
+
+// Item k through the format known to be its own, taken apart.
+static int editFormat(int16_t k, const ParsedFormat& known)
+{
+    FieldText t = fieldOf(k);
+    int n = textLength(t);
+    int take;
+    int pad;
+    if (!formatFits(known, ConvDef.Item.len[k], n, room(), take, pad))
+        return formatFailed(k);
+    ibp = static_cast<int16_t>(putFormatted(buf + ibp, known, t, take, pad) - buf);
     return 0;
 }
 
@@ -369,9 +380,14 @@ static int formLength(const char* form)
 // (leading blanks become "0" under "n", leading blanks and zeros become blanks
 // under "z"), "$" skips a field byte, and every other byte is a literal that
 // also ends the leading part. Each pattern byte writes at most one byte.
+//
+// The field is taken by value and the writer copied in: a byte stored into
+// buf could otherwise be any of their members, to be read again after every
+// store.
 template <typename Out>
-static int editPattern(const FieldText& t, const char* form, int count, Out& out)
+static int editPattern(const FieldText t, const char* form, int count, Out& writer)
 {
+    Out out = writer;
     int j = 0;
     bool sig = false;
     for (int i = 0; i < count; i++) {
@@ -404,6 +420,7 @@ static int editPattern(const FieldText& t, const char* form, int count, Out& out
         }
     }
     out.done();
+    writer = out;
     return 0;
 }
 
@@ -426,8 +443,9 @@ static int editPattern(int16_t k)
 // pattern, and every other pattern byte writes nothing. The pad and the
 // field bytes together are at most the pattern's length.
 template <typename Out>
-static int editNumeric(const FieldText& t, const char* form, int len, Out& out)
+static int editNumeric(const FieldText t, const char* form, int len, Out& writer)
 {
+    Out out = writer;
     int j = 0;
     if (len > t.n) {
         char pad = form[0] == 'n' ? '0' : ' ';
@@ -457,6 +475,7 @@ static int editNumeric(const FieldText& t, const char* form, int len, Out& out)
             return 1;
     }
     out.done();
+    writer = out;
     return 0;
 }
 
@@ -476,26 +495,29 @@ static int editNumeric(int16_t k)
 // Binary number: the field read as a decimal number (leading blanks and tabs,
 // one sign, digits) and written in len bytes, low byte first. Digits are
 // summed modulo 2 to the 64th, which keeps the low 32 bits exact.
-static int editBinary(int16_t k)
+static uint64_t binaryValue(const FieldText t)
 {
-    FieldText t = fieldOf(k);
     // A zero byte ends the text, and it is none of the bytes read here: the
     // reading stops at it without a search for it.
-    int n = t.n < FIELD_TEXT_MAX ? t.n : FIELD_TEXT_MAX;
+    const int n = t.n < FIELD_TEXT_MAX ? t.n : FIELD_TEXT_MAX;
+    const char* s = t.p;
     int i = 0;
-    while (i < n && (t.p[i] == ' ' || t.p[i] == '\t'))
+    while (i < n && (s[i] == ' ' || s[i] == '\t'))
         i++;
     bool neg = false;
-    if (i < n && (t.p[i] == '+' || t.p[i] == '-')) {
-        neg = t.p[i] == '-';
+    if (i < n && (s[i] == '+' || s[i] == '-')) {
+        neg = s[i] == '-';
         i++;
     }
     uint64_t v = 0;
-    while (i < n && isDigit(t.p[i]))
-        v = v * 10 + static_cast<uint64_t>(t.p[i++] - '0');
-    if (neg)
-        v = 0 - v;
+    while (i < n && isDigit(s[i]))
+        v = v * 10 + static_cast<uint64_t>(s[i++] - '0');
+    return neg ? 0 - v : v;
+}
 
+static int editBinary(int16_t k)
+{
+    const uint64_t v = binaryValue(fieldOf(k));
     int width = ConvDef.Item.len[k];
     if (width != 1 && width != 2 && width != 4)
         return 0;
@@ -717,6 +739,11 @@ const char BLANKS[32] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
 // n blanks at d, none for n of 0 or less.
 inline void putBlanksAt(char* d, int n)
 {
+    if (n <= 1) {  // as between most items
+        if (n == 1)
+            *d = ' ';
+        return;
+    }
     if (n <= 32)
         copyShort(d, BLANKS, n);
     else
@@ -763,30 +790,40 @@ char* writeCopy(char* o, const ItemPlan& p, const FieldText& t)
 }
 
 // A gathered edit pattern, the field long enough for its last x.
+// (Here and below the plan's values are read into locals first: a byte
+// stored into buf could otherwise be any of them, to be read again.)
 char* writeGathered(char* o, const ItemPlan& p, const char* form, const FieldText& t)
 {
     char from[GATHER_FIELD + FORM_MAX + 1];
     memcpy(from, form, FORM_MAX + 1);
     memcpy(from + GATHER_FIELD, t.p, static_cast<size_t>(p.need));
-    for (int i = 0; i < p.len; i++)
-        o[i] = from[p.gather[i]];
-    return o + p.len;
+    const int len = p.len;
+    uint8_t gather[FORM_MAX + 1];
+    memcpy(gather, p.gather, sizeof gather);
+    for (int i = 0; i < len; i++)
+        o[i] = from[gather[i]];
+    return o + len;
 }
 
 // A numeric pattern: the pad in front of a short field, then the field's
 // bytes under the pattern's n and z bytes in their order.
-char* writeDigits(char* o, const ItemPlan& p, const FieldText& t)
+char* writeDigits(char* o, const ItemPlan& p, const FieldText t)
 {
+    const int count = p.count;
+    const int digits = p.digits;
+    const char pad = p.pad;
+    char nz[FORM_MAX + 1];
+    memcpy(nz, p.nz, sizeof nz);
     int j = 0;
-    if (p.count > t.n) {
-        for (int q = t.n; q < p.count; q++)
-            *o++ = p.pad;
+    if (count > t.n) {
+        for (int q = t.n; q < count; q++)
+            *o++ = pad;
     } else {
-        j = t.n - p.count;
+        j = t.n - count;
     }
     bool sig = false;
-    for (int d = 0; d < p.digits && j < t.n; d++) {
-        const char f = p.nz[d];
+    for (int d = 0; d < digits && j < t.n; d++) {
+        const char f = nz[d];
         const char c = t.p[j++];
         if (!sig && (c == ' ' || (f == 'z' && c == '0'))) {
             *o++ = f == 'n' ? '0' : ' ';
@@ -859,12 +896,30 @@ int editItems(int16_t first, int16_t end)
             copyBytes(o, ConvDef.Item.form[k], p.len);
             o += p.len;
             break;
-        default:  // F-formats and binary numbers: their own editors, at ibp
-            ibp = static_cast<int16_t>(o - buf);
-            if ((p.kind == KIND_FFORMAT ? editFormat(k, parsedFormats[k]) : editBinary(k)) != 0)
-                return 1;
-            o = buf + ibp;
+        case KIND_FFORMAT: {
+            const FieldText t = fieldText(p.field);
+            const ParsedFormat& f = parsedFormats[k];
+            int take;
+            int pad;
+            if (!formatFits(f, ConvDef.Item.len[k], textLength(t), static_cast<int>(limit - o),
+                            take, pad)) {
+                ibp = static_cast<int16_t>(o - buf);
+                return formatFailed(k);
+            }
+            o = putFormatted(o, f, t, take, pad);
             break;
+        }
+        case KIND_BINARY: {
+            // Low byte first; a width other than 1, 2 or 4 writes nothing.
+            const uint64_t v = binaryValue(fieldText(p.field));
+            const int width = p.most;
+            for (int b = 0; b < width; b++)
+                o[b] = static_cast<char>((v >> (8 * b)) & 0xff);
+            o += width;
+            break;
+        }
+        default:
+            break;  // a plan is made for the kinds above only
         }
     }
     ibp = static_cast<int16_t>(o - buf);
