@@ -14,6 +14,7 @@
 //   seq     zelm3 -n -d=seq.ctx DATA seq.txt        console to /dev/null
 //   da      zelm3 -n -d=da.ctx DATA da.txt          numbered da.001 ...
 //   screen  zelm3 -d=seq.ctx DATA scr.txt           console to screen.out
+//   da over its files: the da job into dx.001 ... left by its last run
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -42,7 +43,9 @@ struct Run {
 struct Job {
     std::string name;
     std::vector<std::string> argv;
-    std::string out;  // standard output goes here (in the work folder)
+    std::string out;       // standard output goes here (in the work folder)
+    std::string written;   // the file the job writes, numbered ones beside it
+    bool fresh = true;     // its files are removed before each run
 };
 
 double now()
@@ -52,10 +55,36 @@ double now()
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+// Removes what a run of job left in dir: its standard output file, the file
+// it writes and the numbered files beside that one (name.001 ...).
+void removeOutputs(const Job& job, const std::string& dir)
+{
+    for (const std::string& f : {job.out, job.written}) {
+        if (f.empty() || f[0] == '/')
+            continue;  // /dev/null
+        unlink((dir + "/" + f).c_str());
+    }
+    std::string base = job.written.substr(0, job.written.rfind('.') + 1);
+    for (int n = 1; n <= 999 && !base.empty(); n++) {
+        char num[8];
+        snprintf(num, sizeof num, "%03d", n);
+        if (unlink((dir + "/" + base + num).c_str()) != 0)
+            break;
+    }
+}
+
 // Runs a job in dir with standard input from /dev/null and standard output
-// to its file; wait4 gives its own times and peak memory.
+// to its file; wait4 gives its own times and peak memory. A fresh job finds
+// none of its files from an earlier run: an output emptied on opening costs
+// more on some file systems (ext4 writes a file emptied this way back to disk
+// when it is closed), and every job should pay the same.
 Run runJob(const Job& job, const std::string& dir)
 {
+    if (job.fresh)
+        removeOutputs(job, dir);
+    // What earlier jobs wrote goes to disk first, so that no job waits for
+    // the write-back of another's output.
+    sync();
     Run r;
     double start = now();
     pid_t pid = fork();
@@ -193,14 +222,17 @@ int main(int argc, char** argv)
     work = absolute(work);
 
     const std::vector<Job> jobs = {
-        {"cat", {"cat", data}, "cat.out"},
-        {"dd", {"dd", "if=" + data, "of=dd.out", "bs=64k", "status=none"}, "/dev/null"},
-        {"mawk", {mawk, "-f", peer, data}, "mawk.txt"},
-        {"seq", {zelm3, "-n", "-d=seq.ctx", data, "seq.txt"}, "/dev/null"},
-        {"da", {zelm3, "-n", "-d=da.ctx", data, "da.txt"}, "/dev/null"},
-        {"screen", {zelm3, "-d=seq.ctx", data, "scr.txt"}, "screen.out"},
+        {"cat", {"cat", data}, "cat.out", "cat.out"},
+        {"dd", {"dd", "if=" + data, "of=dd.out", "bs=64k", "status=none"}, "/dev/null", "dd.out"},
+        {"mawk", {mawk, "-f", peer, data}, "mawk.txt", "mawk.txt"},
+        {"seq", {zelm3, "-n", "-d=seq.ctx", data, "seq.txt"}, "/dev/null", "seq.txt"},
+        {"da", {zelm3, "-n", "-d=da.ctx", data, "da.txt"}, "/dev/null", "da.txt"},
+        {"screen", {zelm3, "-d=seq.ctx", data, "scr.txt"}, "screen.out", "scr.txt"},
+        // The direct-access job again, over the 101 files of its last run.
+        {"da over its files", {zelm3, "-n", "-d=da.ctx", data, "dx.txt"}, "/dev/null", "dx.txt",
+         false},
     };
-    enum { CAT, DD, MAWK, SEQ, DA, SCREEN, JOBS };
+    enum { CAT, DD, MAWK, SEQ, DA, SCREEN, DA_OVER, JOBS };
 
     // The peer must write exactly what zelm3 writes before anything is timed.
     mustRun(jobs[MAWK], work);
@@ -243,7 +275,8 @@ int main(int argc, char** argv)
         return m;
     };
 
-    printf("\n%d rounds of cat, dd, mawk, seq, da, screen; medians of the per-round ratios\n\n",
+    printf("\n%d rounds of every job, each writing new files (but the last);"
+           " medians of the per-round ratios\n\n",
            rounds);
     printf("| job | median time | job / cat | job / dd | mawk / job | peak RSS |\n");
     printf("|---|---|---|---|---|---|\n");

@@ -162,10 +162,11 @@ int splitField(int16_t j)
 // The stops of a whole line as one bit per byte: bit p of word p / 64 is set
 // when byte p ends a field's text, that is a line feed, or a quote with a
 // comma or the line feed behind it inside the line. Bits from lineEnd on are
-// clear. Returns the number of words written.
+// clear. The quotes and the line feeds of the line go into quoteBits and
+// feedBits the same way. Returns the number of words written.
 static constexpr int STOP_WORDS = (LINE_LIMIT + 63) / 64 + 1;
 
-static int markStops(uint64_t* stops)
+static int markStops(uint64_t* stops, uint64_t* quoteBits, uint64_t* feedBits)
 {
     const int end = lineEnd;
     const int words = (end + 63) / 64;
@@ -184,6 +185,22 @@ static int markStops(uint64_t* stops)
         const int from = w * 64;
         const int to = end - from < 64 ? end : from + 64;
         int o = from;
+        if (from + 64 <= BUF_SIZE) {
+            // Four blocks at fixed places; bits for bytes behind the line's
+            // end are cleared below.
+            for (int b = 0; b < 64; b += 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + from + b));
+                const __m128i isLf = _mm_cmpeq_epi8(v, lf);
+                quotes |= static_cast<uint64_t>(static_cast<unsigned>(
+                              _mm_movemask_epi8(_mm_cmpeq_epi8(v, quote))))
+                          << b;
+                feeds |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(isLf))) << b;
+                enders |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(
+                              _mm_or_si128(isLf, _mm_cmpeq_epi8(v, comma)))))
+                          << b;
+            }
+            o = to;
+        }
         for (; o < to && o + 16 <= BUF_SIZE; o += 16) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + o));
             const __m128i isLf = _mm_cmpeq_epi8(v, lf);
@@ -211,6 +228,8 @@ static int markStops(uint64_t* stops)
             feeds &= inside;
             enders &= inside;
         }
+        quoteBits[w] = quotes;
+        feedBits[w] = feeds;
         if (w > 0)
             stops[w - 1] = lastFeeds | (lastQuotes & ((lastEnders >> 1) | (enders << 63)));
         lastQuotes = quotes;
@@ -243,6 +262,31 @@ static inline int nextStop(const uint64_t* stops, int words, int from)
 // field's end among the stops marked for the line at once. Returns the number
 // of fields taken, or -1 - n when field n is refused; pos and fill as
 // takeField leaves them.
+// Copies a field's text of len bytes from src in buf to dst in fieldStore.
+// Whole blocks go where there is room for them: one to four for a usual
+// field. The store always lags behind the line (every field in front has
+// spent a quote at least), so room behind src in buf is room behind dst.
+static_assert(FIELD_STORE_SIZE >= BUF_SIZE - 1);
+__attribute__((always_inline)) static inline void copyBlock(char* dst, const char* src)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(src)));
+}
+
+__attribute__((always_inline)) static inline void copyText(char* dst, const char* src, int len)
+{
+    if (len <= 64 && src + 64 <= buf + BUF_SIZE) {
+        copyBlock(dst, src);
+        copyBlock(dst + 16, src + 16);
+        if (len > 32) {
+            copyBlock(dst + 32, src + 32);
+            copyBlock(dst + 48, src + 48);
+        }
+    } else {
+        memcpy(dst, src, static_cast<size_t>(len));
+    }
+}
+
 // The outcomes of taking one field.
 enum Took { TOOK_FIELD, TOOK_LINE_END, TOOK_REFUSAL };
 
@@ -266,21 +310,7 @@ __attribute__((always_inline)) static inline Took takeAt(const uint64_t* stops, 
     const int len = p - start;
     at = p;
     if constexpr (KEEP) {
-        char* dst = fieldStore + stored;
-        const char* src = buf + start;
-        // Whole blocks where there is room for them: one or two for a usual
-        // field. The store always lags behind the line (every field before
-        // this one has spent a quote at least), so the room in buf is room
-        // in the store as well.
-        static_assert(FIELD_STORE_SIZE >= BUF_SIZE - 1);
-        if (len <= 32 && start + 32 <= BUF_SIZE) {
-            __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-            __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v0);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), v1);
-        } else {
-            memcpy(dst, src, static_cast<size_t>(len));
-        }
+        copyText(fieldStore + stored, buf + start, len);
         FieldTable[n].start = static_cast<int16_t>(stored);
         FieldTable[n].length = static_cast<int16_t>(len);
     }
@@ -299,10 +329,80 @@ __attribute__((always_inline)) static inline Took takeAt(const uint64_t* stops, 
 // takeField, finding each field's end among the stops marked for the line at
 // once. Returns the number of fields taken, or -1 - n when field n is
 // refused; pos and fill as takeField leaves them.
+// A plain line: a quote at its start, a line feed at its end, and every
+// field closed by a quote that a comma and the next field's opening quote
+// follow (the last one by the line feed), no opening quote being a stop
+// itself. Its fields are then the stretches between consecutive stops, and
+// they are taken without looking at the line's bytes again. Returns the
+// number of fields, or -1 when the line is not plain or a field is longer
+// than 256 bytes; the general steps then take the line from its start.
+static int takePlainLine(const uint64_t* stops, const uint64_t* quoteBits,
+                         const uint64_t* feedBits, int words, int& pos, int& fill)
+{
+    const int end = lineEnd;
+    if (end < 3 || buf[0] != '"' || buf[end - 1] != '\n' || (stops[0] & 1) != 0)
+        return -1;
+    // Closing stops: all but the line feed at the end; the last one right
+    // before it.
+    const int feedWord = (end - 1) >> 6;
+    const uint64_t feedBit = uint64_t{1} << ((end - 1) & 63);
+    const int lastWord = (end - 2) >> 6;
+    const uint64_t lastBit = uint64_t{1} << ((end - 2) & 63);
+    if ((stops[lastWord] & lastBit) == 0)
+        return -1;
+    auto closing = [&](int w) { return w == feedWord ? stops[w] & ~feedBit : stops[w]; };
+    uint64_t bad = 0;
+    uint64_t carry1 = 0;
+    uint64_t carry2 = 0;
+    for (int w = 0; w < words; w++) {
+        uint64_t inner = closing(w);  // closing stops followed by a comma
+        if (w == lastWord)
+            inner &= ~lastBit;
+        const uint64_t next1 = (inner << 1) | carry1;  // the bytes behind them
+        const uint64_t next2 = (inner << 2) | carry2;  // and the next ones
+        carry1 = inner >> 63;
+        carry2 = inner >> 62;
+        bad |= closing(w) & ~quoteBits[w];  // a line feed inside the line
+        bad |= next1 & feedBits[w];         // a line feed instead of a comma
+        bad |= next2 & ~quoteBits[w];       // no opening quote
+        bad |= next2 & stops[w];            // an opening quote that is a stop
+    }
+    if (bad != 0)
+        return -1;
+
+    int start = 1;
+    int stored = 0;
+    int n = 0;
+    for (int w = 0; w < words; w++) {
+        for (uint64_t bits = closing(w); bits != 0; bits &= bits - 1) {
+            const int p = w * 64 + std::countr_zero(bits);
+            const int len = p - start;
+            if (len > FIELD_TEXT_MAX)
+                return -1;
+            if (n < FIELD_MAX) {
+                copyText(fieldStore + stored, buf + start, len);
+                FieldTable[n].start = static_cast<int16_t>(stored);
+                FieldTable[n].length = static_cast<int16_t>(len);
+                stored += len;
+            }
+            n++;
+            start = p + 3;
+        }
+    }
+    pos = end - 1;
+    fill = stored;
+    return n;
+}
+
 static int takeFields(int& pos, int& fill)
 {
     uint64_t stops[STOP_WORDS];
-    const int words = markStops(stops);
+    uint64_t quoteBits[STOP_WORDS];
+    uint64_t feedBits[STOP_WORDS];
+    const int words = markStops(stops, quoteBits, feedBits);
+    const int plain = takePlainLine(stops, quoteBits, feedBits, words, pos, fill);
+    if (plain >= 0)
+        return plain;
     const int end = lineEnd;
     // Locals rather than pos and fill themselves: the byte stores could
     // otherwise alias them.

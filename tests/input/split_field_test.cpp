@@ -241,11 +241,12 @@ TEST_F(SplitTest, ChecksFieldCount)
 
 }  // namespace
 
-// The whole-line splitter finds every field's end at once; it must take the
-// same fields as splitField called field by field under the line-level rule,
-// on lines built from the bytes that matter to the rules: quotes, commas,
-// line feeds, text bytes, fields near the 256-byte cut, lines up to the
-// 999-byte limit and lines without a line feed.
+// The whole-line splitter finds every field's end at once, and takes a plain
+// line without looking at its bytes again; it must take the same fields as
+// splitField called field by field under the line-level rule, on lines built
+// from the bytes that matter to the rules: quotes, commas, line feeds, text
+// bytes, fields near the 256-byte cut, lines up to the 999-byte limit and
+// lines without a line feed, well-formed ones and ones with a byte changed.
 TEST_F(SplitTest, WholeLineAgreesWithFieldByField)
 {
     uint32_t seed = 12345;
@@ -254,10 +255,28 @@ TEST_F(SplitTest, WholeLineAgreesWithFieldByField)
         return (seed >> 8) % range;
     };
     const char bytes[] = {'"', ',', '\n', 'a', ' ', '\0'};
-    for (int round = 0; round < 3000; round++) {
+    int accepted = 0;
+    for (int round = 0; round < 6000; round++) {
         std::string line;
         const uint32_t target = next(4) == 0 ? LINE_LIMIT : next(LINE_LIMIT + 1);
-        while (line.size() < target) {
+        if (round % 2 == 0) {
+            // Mostly well-formed: fields of texts that may hold quotes and
+            // commas (",x" and "x"" among them), sometimes one byte changed.
+            const uint32_t fields = next(45);
+            for (uint32_t j = 0; j < fields; j++) {
+                std::string text;
+                const uint32_t len = next(8) == 0 ? 250 + next(10) : next(70);
+                for (uint32_t i = 0; i < len; i++)
+                    text += next(25) == 0 ? bytes[next(2)] : 'x';
+                line += (j ? ",\"" : "\"") + text + "\"";
+            }
+            line += "\n";
+            if (next(4) == 0 && !line.empty())
+                line[next(static_cast<uint32_t>(line.size()))] = bytes[next(sizeof bytes)];
+            if (line.size() > LINE_LIMIT)
+                line.resize(LINE_LIMIT);
+        }
+        while (round % 2 != 0 && line.size() < target) {
             if (next(3) == 0) {  // a well-formed field of any length up to past the cut
                 const uint32_t len = next(4) == 0 ? 250 + next(10) : next(20);
                 line += "\"" + std::string(len, 'x') + "\"" + (next(8) ? "," : "");
@@ -265,9 +284,11 @@ TEST_F(SplitTest, WholeLineAgreesWithFieldByField)
                 line += bytes[next(sizeof bytes)];
             }
         }
-        line.resize(target);
-        if (next(2) != 0 && !line.empty())
-            line.back() = '\n';
+        if (round % 2 != 0) {
+            line.resize(target);
+            if (next(2) != 0 && !line.empty())
+                line.back() = '\n';
+        }
 
         SCOPED_TRACE(round);
         restart();
@@ -305,5 +326,9 @@ TEST_F(SplitTest, WholeLineAgreesWithFieldByField)
         EXPECT_EQ(got, want);
         if (HasFailure())
             break;
+        accepted += refused ? 0 : 1;
     }
+    // Both kinds of line are in the mix.
+    EXPECT_GT(accepted, 600);
+    EXPECT_LT(accepted, 4500);
 }
