@@ -98,7 +98,7 @@ static FieldText fieldOf(int16_t k)
 
 // Length of the part of a field that a format or a number reads: up to its
 // first zero byte, at most FIELD_TEXT_MAX bytes.
-static int textLength(const FieldText& t)
+__attribute__((always_inline)) static inline int textLength(const FieldText& t)
 {
     int n = t.n < FIELD_TEXT_MAX ? t.n : FIELD_TEXT_MAX;
     if (n <= 0)
@@ -288,7 +288,9 @@ static bool formatFits(const ParsedFormat& f, int estimate, int n, int space, in
 
 // Writes text t through format f at o, take bytes of it and pad blanks, with
 // a zero byte behind (at most at position OUT_LIMIT + 1). Returns the end.
-static char* putFormatted(char* o, const ParsedFormat& f, const FieldText& t, int take, int pad)
+__attribute__((always_inline)) static inline char* putFormatted(char* o, const ParsedFormat& f,
+                                                               const FieldText& t, int take,
+                                                               int pad)
 {
     const int total = f.textLen + take + pad;
     char* const end = o + total;
@@ -590,6 +592,9 @@ namespace {
 constexpr int GATHER_FIELD = 32;
 
 struct ItemPlan {
+    int16_t room;    // room the item needs at the record's end to go by its
+                     // plan (its blanks and its most bytes); more than a
+                     // record holds when it has no plan
     bool planned;    // else the item is always written by editItem
     uint8_t kind;    // an ItemKind
     int8_t field;    // the field the item reads
@@ -648,6 +653,7 @@ void planItem(int16_t k)
 {
     ItemPlan& p = plans[k];
     p = ItemPlan{};
+    p.room = INT16_MAX;
     const char* form = ConvDef.Item.form[k];
     if (form[FORM_MAX] != '\0')
         return;  // not a row an accepted definition leaves
@@ -689,6 +695,7 @@ void planItem(int16_t k)
         return;
     }
     p.planned = true;
+    p.room = static_cast<int16_t>(p.skp + p.most);
 }
 
 // n bytes from s to d, exactly those: at most 32, in two moves that may
@@ -863,7 +870,7 @@ int editItems(int16_t first, int16_t end)
     char* const limit = buf + OUT_LIMIT + 1;  // the first position no item may write
     for (int16_t k = first; k < end; k++) {
         const ItemPlan& p = plans[k];
-        if (!p.planned || p.skp + p.most > limit - o) {
+        if (p.room > limit - o) {
             ibp = static_cast<int16_t>(o - buf);
             if (editItem(k) != 0)
                 return 1;
