@@ -742,6 +742,9 @@ inline void copyBytes(char* d, const char* s, int n)
 const char BLANKS[32] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
                          ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
                          ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+const char ZEROS[32] = {'0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0',
+                        '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0',
+                        '0', '0', '0', '0', '0', '0', '0', '0', '0', '0'};
 
 // n blanks at d, none for n of 0 or less.
 inline void putBlanksAt(char* d, int n)
@@ -823,8 +826,9 @@ char* writeDigits(char* o, const ItemPlan& p, const FieldText t)
     memcpy(nz, p.nz, sizeof nz);
     int j = 0;
     if (count > t.n) {
-        for (int q = t.n; q < count; q++)
-            *o++ = pad;
+        static_assert(FORM_MAX <= 32, "a pad fits in one short copy");
+        copyShort(o, pad == '0' ? ZEROS : BLANKS, count - t.n);
+        o += count - t.n;
     } else {
         j = t.n - count;
     }

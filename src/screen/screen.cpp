@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/buf.h"
 #include "common/number_text.h"
@@ -278,6 +281,36 @@ static void buildMonitorHead(int16_t k, MonitorHead& h)
     h.noFieldLen = n + MONITOR_WIDTH;
 }
 
+// The field text of a monitor line is read in whole blocks of 16 bytes.
+static constexpr int TEXT_BLOCKS = (TEXT_SHOWN + 15) / 16 * 16;
+
+// Whether the n bytes at text (at most TEXT_SHOWN, with TEXT_BLOCKS bytes
+// readable from text on) hold a control byte: below 0x20, or 0x7F.
+static bool hasControlByte(const char* text, int n)
+{
+#if defined(__SSE2__)
+    static_assert(TEXT_BLOCKS <= 48);
+    const __m128i below = _mm_set1_epi8(0x1F);
+    const __m128i del = _mm_set1_epi8(0x7F);
+    uint64_t marks = 0;
+    for (int i = 0; i < TEXT_BLOCKS; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        // b < 0x20 exactly when max(b, 0x1F) is 0x1F, as unsigned bytes
+        const __m128i control = _mm_or_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, below), below),
+                                             _mm_cmpeq_epi8(v, del));
+        marks |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(control))) << i;
+    }
+    return (marks & ((uint64_t{1} << n) - 1)) != 0;
+#else
+    for (int i = 0; i < n; i++) {
+        unsigned char b = static_cast<unsigned char>(text[i]);
+        if (b < 0x20 || b == 0x7F)
+            return true;
+    }
+    return false;
+#endif
+}
+
 void showItemMonitor(int16_t k)
 {
     assert(k >= 0 && k < ITEM_MAX);
@@ -300,7 +333,7 @@ void showItemMonitor(int16_t k)
         return;
     }
 
-    char out[MOVE_ROOM + LINE_ROOM];
+    char out[MOVE_ROOM + LINE_ROOM + TEXT_BLOCKS];  // room behind for reads in whole blocks
     memcpy(out, h.withField, static_cast<size_t>(h.withFieldLen));
     char* line = out + h.withFieldLen - ITEM_PART;
     // The field's length with "%3d", by hand for the three columns that a
@@ -336,12 +369,7 @@ void showItemMonitor(int16_t k)
     // Only a line that redraws its whole row by itself may wait for the next
     // drawing of a terminal: one whose field text holds a control byte (a zero
     // byte among them) goes out at once. The rest of the line holds none.
-    bool plain = true;
-    for (int i = 0; i < shown; i++) {
-        unsigned char b = static_cast<unsigned char>(text[i]);
-        if (b < 0x20 || b == 0x7F)
-            plain = false;
-    }
+    const bool plain = !hasControlByte(text, shown);
 
     // The line goes out as a text: a zero byte in the field text ends it there.
     if (!plain) {

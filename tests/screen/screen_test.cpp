@@ -8,6 +8,7 @@
 
 #include "def/conv_def.h"
 #include "input/split_field.h"
+#include "platform/console.h"
 #include "run/entry.h"
 #include "support/capture.h"
 
@@ -263,6 +264,42 @@ TEST_F(Screen, MonitorLines)
     ConsoleCapture cap;
     showItemMonitor(9);
     EXPECT_EQ(cap.take(), mv(19, 3) + "  :-32768 32767 123456789012345678901" + std::string(39, ' '));
+}
+
+// On a throttled terminal a monitor line waits in its row's slot, and a newer
+// line for the row replaces it; a line whose field text holds a control byte
+// (below 0x20, or 0x7F) goes out at once, so that none is lost.
+TEST_F(Screen, ControlBytesAreNeverHeldBack)
+{
+    ConvDef.itemCount = 1;
+    setItem(0, 'a', 0, 8, "");
+    struct Case { std::string text; bool held; };
+    const Case cases[] = {
+        {"plain text", true},
+        {std::string(37, 'x') + "\x01", false},  // the last byte shown
+        {std::string(38, 'x') + "\x01", true},   // behind the bytes shown
+        {"a\x7f" "b", false},
+        {"a\x1f" "b", false},
+        {"a\x20\x7e\x80\xff" "b", true},
+        {"\tx", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ConsoleCapture cap;
+        consoleSetTerminal(false, 1);  // at most one drawing a second
+        setField(0, 0, c.text);
+        showItemMonitor(0);
+        setField(0, 0, "second");
+        showItemMonitor(0);
+        consoleFlush();
+        const std::string out = cap.take();
+        // A held first line is replaced by the second; one sent at once stays.
+        size_t lines = 0;
+        for (size_t at = out.find(mv(10, 3)); at != std::string::npos; at = out.find(mv(10, 3), at + 1))
+            lines++;
+        EXPECT_EQ(lines, c.held ? 1u : 2u);
+        consoleSetTerminal(false, 0);
+    }
 }
 
 }  // namespace
