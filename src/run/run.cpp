@@ -114,7 +114,9 @@ static int convertLines();
 int runConversion()
 {
     prepareItemPlans();
+    fixMonitorHeads();
     const int result = convertLines();
+    releaseMonitorHeads();
     dropItemPlans();
     return result;
 }

@@ -227,6 +227,7 @@ struct MonitorHead {
 };
 
 static MonitorHead monitorHeads[ITEM_MAX];
+static bool headsFixed = false;  // the heads stand for the rows until released
 
 static void buildMonitorHead(int16_t k, MonitorHead& h)
 {
@@ -318,8 +319,9 @@ void showItemMonitor(int16_t k)
         return;
 
     MonitorHead& h = monitorHeads[k];
-    if (!h.ready || h.sq != ConvDef.Item.sq[k] || h.skp != ConvDef.Item.skp[k] ||
-        h.len != ConvDef.Item.len[k] || memcmp(h.form, ConvDef.Item.form[k], sizeof h.form) != 0)
+    if (!headsFixed &&
+        (!h.ready || h.sq != ConvDef.Item.sq[k] || h.skp != ConvDef.Item.skp[k] ||
+         h.len != ConvDef.Item.len[k] || memcmp(h.form, ConvDef.Item.form[k], sizeof h.form) != 0))
         buildMonitorHead(k, h);
 
     const FieldEntry* field = nullptr;
@@ -382,4 +384,16 @@ void showItemMonitor(int16_t k)
         consoleDefer(MONITOR_ROW + k, out, n);
     else
         consoleWrite(out, n);
+}
+
+void fixMonitorHeads()
+{
+    for (int16_t k = 0; k < ConvDef.itemCount && k < ITEM_MAX; k++)
+        buildMonitorHead(k, monitorHeads[k]);
+    headsFixed = true;
+}
+
+void releaseMonitorHeads()
+{
+    headsFixed = false;
 }
