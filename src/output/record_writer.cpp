@@ -39,26 +39,12 @@ static int seekFailed(bool header, int32_t index)
     return 1;
 }
 
-int writeGroupRecord(int16_t g, int32_t index)
+// Writes the record of group g composed in buf as record index of the
+// direct-access file, filled up with blanks to lrl bytes. Returns 0, or 1
+// after a message. Kept out of writeGroupRecord, which then needs fewer
+// registers for a text line.
+__attribute__((noinline)) static int writeRecordAt(int16_t g, int32_t index)
 {
-    ibp = 0;
-    if (editItems(ConvDef.groupStart[g], ConvDef.groupStart[g + 1]) != 0)
-        return 1;  // the editor has printed the reason
-
-    if (ConvDef.dam == 0) {
-        // A text line ends at the record's first zero byte, which a binary
-        // item may have written. The line feed goes out with the text in one
-        // write, in the place of that zero byte, which is put back after it.
-        buf[ibp] = '\0';
-        size_t n = strlen(buf);
-        buf[n] = '\n';
-        int r = writeBlock(outStream, buf, n + 1);
-        buf[n] = '\0';
-        if (r != 0)
-            return writeFailed();
-        return 0;
-    }
-
     int16_t lrl = ConvDef.lrl;
     if (ibp < lrl)
         memset(buf + ibp, ' ', static_cast<size_t>(lrl - ibp));
@@ -66,6 +52,23 @@ int writeGroupRecord(int16_t g, int32_t index)
     if (seekTo(outStream, static_cast<int64_t>(lrl) * index) != 0)
         return seekFailed(header, index);
     if (writeBlock(outStream, buf, static_cast<size_t>(lrl)) != 0)
+        return writeFailed();
+    return 0;
+}
+
+int writeGroupRecord(int16_t g, int32_t index)
+{
+    ibp = 0;
+    if (editItems(ConvDef.groupStart[g], ConvDef.groupStart[g + 1]) != 0)
+        return 1;  // the editor has printed the reason
+    if (ConvDef.dam != 0)
+        return writeRecordAt(g, index);
+
+    // A text line ends at the record's first zero byte, which a binary item
+    // may have written, or at the record's end. A zero byte is left there all
+    // the same: a length of buf taken later stops at it.
+    buf[ibp] = '\0';
+    if (writeLine(outStream, buf, static_cast<size_t>(ibp)) != 0)
         return writeFailed();
     return 0;
 }

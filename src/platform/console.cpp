@@ -128,18 +128,24 @@ void consoleFlush()
 
 void consoleWrite(const char* p, size_t n)
 {
+    // Mostly nothing is held and the bytes fit: they are only copied (with
+    // outFill moved on first, the copy is the function's last step).
+    if (heldCount == 0 && n <= CONSOLE_BUF - outFill) {
+        char* d = outBuf + outFill;
+        outFill += n;
+        memcpy(d, p, n);
+        return;
+    }
     if (heldCount != 0)
         drawHeldRows();  // the screen is brought up to date before anything else
     append(p, n);
 }
 
-void consoleDefer(int row, const char* p, size_t n)
+// Holds the n bytes (at most ROW_ROOM) that redraw row, in place of any held
+// for it before, and sends the console out when a drawing is due. Kept out
+// of consoleDefer, which then hands other bytes on without a stack frame.
+__attribute__((noinline)) static void holdRow(int row, const char* p, size_t n)
 {
-    assert(row >= 0 && row < DEFER_ROWS);
-    if (drawGap == 0 || n > ROW_ROOM) {
-        consoleWrite(p, n);
-        return;
-    }
     HeldRow& r = heldRows[row];
     if (r.order == 0)
         heldCount++;
@@ -148,6 +154,15 @@ void consoleDefer(int row, const char* p, size_t n)
     r.order = ++heldOrder;
     if (nowNs() - lastDraw >= drawGap)
         consoleFlush();
+}
+
+void consoleDefer(int row, const char* p, size_t n)
+{
+    assert(row >= 0 && row < DEFER_ROWS);
+    if (drawGap == 0 || n > ROW_ROOM)
+        consoleWrite(p, n);
+    else
+        holdRow(row, p, n);
 }
 
 void consoleText(const char* s)

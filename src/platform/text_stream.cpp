@@ -7,8 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/buf.h"
 #include "platform/terminal.h"
@@ -171,7 +175,7 @@ static int flushStream(TextStream* s)
 
 // Puts n bytes into the buffer of s and writes the buffer out each time it is
 // full, so that the file gets one write per buffer.
-static void putBytes(TextStream* s, const char* p, size_t n)
+__attribute__((noinline)) static void putBytes(TextStream* s, const char* p, size_t n)
 {
     while (n > 0) {
         size_t k = STREAM_BUF - s->fill;
@@ -186,14 +190,9 @@ static void putBytes(TextStream* s, const char* p, size_t n)
     }
 }
 
-int writeBlock(TextStream* s, const char* p, size_t n)
+// Puts n bytes of a text stream into its buffer, each LF as CR LF.
+__attribute__((noinline)) static void putTranslated(TextStream* s, const char* p, size_t n)
 {
-    if (s == nullptr || !s->writing)
-        return 1;
-    if (s->binary) {
-        putBytes(s, p, n);
-        return s->failed ? 1 : 0;
-    }
     const char* end = p + n;
     while (p < end) {
         const char* lf = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(end - p)));
@@ -205,6 +204,114 @@ int writeBlock(TextStream* s, const char* p, size_t n)
         putBytes(s, "\r\n", 2);
         p = lf + 1;
     }
+}
+
+int writeBlock(TextStream* s, const char* p, size_t n)
+{
+    if (s == nullptr || !s->writing)
+        return 1;
+    if (!s->binary) {
+        putTranslated(s, p, n);
+    } else if (n < STREAM_BUF - s->fill) {
+        // A record that leaves the buffer short of full is only copied; the
+        // other cases are calls, so this one saves no registers.
+        memcpy(s->data + s->fill, p, n);
+        s->fill += n;
+    } else {
+        putBytes(s, p, n);
+    }
+    return s->failed ? 1 : 0;
+}
+
+#if defined(__SSE2__)
+// Marks the bytes of v that are zero or LF, one bit each.
+static inline unsigned stopBits(__m128i v)
+{
+    __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()),
+                               _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+    return static_cast<unsigned>(_mm_movemask_epi8(hit));
+}
+
+// Turns the bytes of v that are zero or LF into zero bytes and leaves every
+// other byte above zero: the smaller of a byte and the byte xored with LF is
+// zero only for those two.
+static inline __m128i stopsToZero(__m128i v)
+{
+    return _mm_min_epu8(v, _mm_xor_si128(v, _mm_set1_epi8('\n')));
+}
+#endif
+
+// Copies the text at p to dst up to its first zero byte or LF and returns
+// the offset of that byte, or max when none of the max bytes is one. Bytes
+// behind the stop may be copied as well, up to max; dst needs room for them.
+static size_t copyToStop(char* dst, const char* p, size_t max)
+{
+    size_t at = 0;
+#if defined(__SSE2__)
+    // 32 bytes at a time, then 16. The last 16 bytes in front of max are
+    // taken last; their first bytes may have been looked at already and held
+    // no stop.
+    if (max >= 16) {
+        for (; at + 32 <= max; at += 32) {
+            __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+            __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + 16));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + at), a);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + at + 16), b);
+            __m128i least = _mm_min_epu8(stopsToZero(a), stopsToZero(b));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(least, _mm_setzero_si128())) != 0) {
+                unsigned bits = stopBits(a) | stopBits(b) << 16;
+                return at + static_cast<size_t>(std::countr_zero(bits));
+            }
+        }
+        const size_t last = max - 16;
+        if (at < last) {
+            __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + at), a);
+            if (unsigned bits = stopBits(a))
+                return at + static_cast<size_t>(std::countr_zero(bits));
+        }
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + last));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + last), a);
+        if (unsigned bits = stopBits(a))
+            return last + static_cast<size_t>(std::countr_zero(bits));
+        return max;
+    }
+#endif
+    for (; at < max; at++) {
+        dst[at] = p[at];
+        if (p[at] == '\0' || p[at] == '\n')
+            break;
+    }
+    return at;
+}
+
+// writeLine for a byte stream, a text with a LF of its own, or a buffer with
+// less room than max + 2 bytes: the text and its LF through writeBlock.
+__attribute__((noinline)) static int writeLineInParts(TextStream* s, const char* p, size_t max)
+{
+    const char* z = static_cast<const char*>(memchr(p, '\0', max));
+    writeBlock(s, p, z != nullptr ? static_cast<size_t>(z - p) : max);
+    return writeBlock(s, "\n", 1);
+}
+
+int writeLine(TextStream* s, const char* p, size_t max)
+{
+    if (s == nullptr || !s->writing)
+        return 1;
+    // A text line with no LF of its own goes into the buffer in one copy,
+    // its CR LF behind it, when the buffer has room for the longest text.
+    // The buffer still goes out only when it is full, as with writeBlock.
+    if (s->binary || max + 2 > STREAM_BUF - s->fill)
+        return writeLineInParts(s, p, max);
+    char* d = s->data + s->fill;
+    size_t n = copyToStop(d, p, max);
+    if (n < max && p[n] != '\0')
+        return writeLineInParts(s, p, max);
+    d[n] = '\r';
+    d[n + 1] = '\n';
+    s->fill += n + 2;
+    if (s->fill == STREAM_BUF)
+        flushStream(s);
     return s->failed ? 1 : 0;
 }
 

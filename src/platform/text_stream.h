@@ -47,6 +47,12 @@ int readLine(TextStream* s, char* dst);
 // 1 when a write failed.
 int writeBlock(TextStream* s, const char* p, size_t n);
 
+// Writes the text at p, which ends at its first zero byte or after max bytes,
+// and then a LF: the same bytes as writeBlock with the text and its LF. Any of
+// the max bytes at p may be read, none behind them. Returns 0, or 1 when a
+// write failed.
+int writeLine(TextStream* s, const char* p, size_t max);
+
 // Moves the write position of s to byte pos from the beginning of the file.
 // Returns 0, or 1 when that is not possible.
 int seekTo(TextStream* s, int64_t pos);

@@ -40,13 +40,18 @@ static char* putText(char* p, const char* s)
 static char progressLine[128];
 static int progressLen;
 static int16_t progressScreen = -1;  // showScreen when the line was built
+static int progressRow;              // the console row the line redraws
 static int32_t progressValue[4];     // read, write, error and file count
-static int progressEnd[4];           // offset behind each count's last digit
+static int progressLast[4];          // offset of each count's last digit
 static int progressStart[4];         // offset of each count's first column
 
-// Builds the progress line for the four counts.
-static void buildProgress(const int32_t* v)
+// Builds the progress line for the counts, the error count 0 among them.
+// Seldom needed, it stays out of showProgress, which then needs no stack
+// frame.
+__attribute__((noinline)) static void buildProgress(int32_t readCount, int32_t recNo,
+                                                    int32_t fileNo)
 {
+    const int32_t v[4] = {readCount, recNo, 0, fileNo};
     static const char* const LABELS[4] = {" ][ Write:", " ][ Error:", " ][ File:", " ]"};
     static const int WIDTHS[4] = {5, 5, 5, 3};
     char* p = progressLine;
@@ -58,7 +63,7 @@ static void buildProgress(const int32_t* v)
     for (int i = 0; i < 4; i++) {
         progressStart[i] = static_cast<int>(p - progressLine);
         p += putNumber(p, v[i], WIDTHS[i]);
-        progressEnd[i] = static_cast<int>(p - progressLine);
+        progressLast[i] = static_cast<int>(p - progressLine) - 1;
         progressValue[i] = v[i];
         p = putText(p, LABELS[i]);
     }
@@ -66,13 +71,14 @@ static void buildProgress(const int32_t* v)
         p = putText(p, "\x1b[37m");
     progressLen = static_cast<int>(p - progressLine);
     progressScreen = showScreen;
+    progressRow = showScreen == 1 ? PROGRESS_ROW : 0;
 }
 
 // Adds one to count i of the line in place. Returns false when the count
 // would need one more column.
-static bool stepProgress(int i)
+__attribute__((noinline)) static bool stepProgress(int i)
 {
-    for (int pos = progressEnd[i] - 1; pos >= progressStart[i]; pos--) {
+    for (int pos = progressLast[i]; pos >= progressStart[i]; pos--) {
         char& c = progressLine[pos];
         if (c == '9') {
             c = '0';
@@ -85,19 +91,33 @@ static bool stepProgress(int i)
     return false;
 }
 
+// Brings count i of the line to v when it already shows v or v - 1. Returns
+// false when the line has to be built anew for it.
+static inline bool followProgress(int i, int32_t v)
+{
+    if (v == progressValue[i])
+        return true;
+    if (progressValue[i] < 0 || v != progressValue[i] + 1)
+        return false;
+    // Nine times in ten only the last digit turns, and a count not below 0
+    // always ends in a digit.
+    char& last = progressLine[progressLast[i]];
+    if (last == '9')
+        return stepProgress(i);
+    last++;
+    progressValue[i] = v;
+    return true;
+}
+
 // The progress line: the counts before the line's records are written. Built
-// by hand, as it goes out once for every input line.
+// by hand, as it goes out once for every input line. The error count is
+// always 0 and stays as the line was built.
 void showProgress(int32_t readCount, int32_t recNo, int32_t fileNo)
 {
-    const int32_t v[4] = {readCount, recNo, 0, fileNo};
-    bool same = progressScreen == showScreen;
-    for (int i = 0; i < 4 && same; i++)
-        if (v[i] != progressValue[i])
-            same = progressValue[i] >= 0 && v[i] == progressValue[i] + 1 && stepProgress(i);
-    if (!same)
-        buildProgress(v);
-    consoleDefer(showScreen == 1 ? PROGRESS_ROW : 0, progressLine,
-                 static_cast<size_t>(progressLen));
+    if (progressScreen != showScreen || !followProgress(0, readCount) ||
+        !followProgress(1, recNo) || !followProgress(3, fileNo))
+        buildProgress(readCount, recNo, fileNo);
+    consoleDefer(progressRow, progressLine, static_cast<size_t>(progressLen));
 }
 
 static void showSummary(int32_t converted)

@@ -12,5 +12,5 @@ int runConversion();
 // Shows the progress line with the counts before a line's records are
 // written: in row 22 with the screen on, else over the saved cursor position.
 // The run calls it for every input line; it is declared here for the
-// benchmarks.
+// benchmarks and the tests.
 void showProgress(int32_t readCount, int32_t recNo, int32_t fileNo);

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -147,6 +149,57 @@ TEST_F(TextStreamTest, WritesLineEndsByMode)
     }
 }
 
+// Each case writes prefix bytes as a block, then text (max bytes, read from a
+// heap block of exactly that size, so that a read behind it is caught under
+// the sanitizer) as a line, then the line "z". A buffer that the line fills
+// is on disk before the close.
+TEST_F(TextStreamTest, WritesTextLines)
+{
+    struct Case { const char* what; bool binary; size_t prefix; std::string text, want; };
+    const std::string x = run(STREAM_BUF, 'p');  // prefix bytes
+    const Case cases[] = {
+        {"ends at the zero byte", false, 0, std::string("abc\0zz", 6), "abc\r\n"},
+        {"or after max bytes", false, 0, "abcd", "abcd\r\n"},
+        {"empty", false, 0, "", "\r\n"},
+        {"its own LF gets a CR", false, 0, std::string("a\nb\0", 4), "a\r\nb\r\n"},
+        {"a LF behind the zero byte", false, 0, std::string("ab\0\n", 4), "ab\r\n"},
+        {"LF last of 15", false, 0, run(14, 'x') + "\n", run(14, 'x') + "\r\n\r\n"},
+        // 32-byte steps, a 16-byte step, then the last 16 bytes in front of max
+        {"zero first in the second 16", false, 0, run(16, 'x') + '\0' + run(15, 'y'),
+         run(16, 'x') + "\r\n"},
+        {"zero last of 32", false, 0, run(31, 'x') + '\0', run(31, 'x') + "\r\n"},
+        {"33 bytes", false, 0, run(33, 'x'), run(33, 'x') + "\r\n"},
+        {"LF in the last 16 of 40", false, 0, run(37, 'x') + "\ny" + '\0',
+         run(37, 'x') + "\r\ny\r\n"},
+        // 56 bytes: one 32-byte step, 16 bytes at 32, the last 16 at 40
+        {"LF in the 16 at 32", false, 0, run(45, 'x') + "\n" + run(10, 'y'),
+         run(45, 'x') + "\r\n" + run(10, 'y') + "\r\n"},
+        {"zero in the last 16 of 56", false, 0, run(50, 'x') + '\0' + run(5, 'y'),
+         run(50, 'x') + "\r\n"},
+        {"byte stream", true, 0, std::string("a\nb\0c", 5), "a\nb\n"},
+        // the buffer: filled up by the line, CR last in it, one byte of room
+        {"fills the buffer", false, STREAM_BUF - 5, "abc",
+         x.substr(0, STREAM_BUF - 5) + "abc\r\n"},
+        {"CR ends the buffer", false, STREAM_BUF - 4, "abc",
+         x.substr(0, STREAM_BUF - 4) + "abc\r\n"},
+        {"one byte of room", false, STREAM_BUF - 1, "abc",
+         x.substr(0, STREAM_BUF - 1) + "abc\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TextStream* s = openForWrite(path("out").c_str(), c.binary);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(writeBlock(s, x.data(), c.prefix), 0);
+        std::unique_ptr<char[]> text(new char[c.text.size()]);
+        memcpy(text.get(), c.text.data(), c.text.size());
+        EXPECT_EQ(writeLine(s, text.get(), c.text.size()), 0);
+        EXPECT_EQ(readFile(path("out")).size(), c.want.size() >= STREAM_BUF ? STREAM_BUF : 0);
+        EXPECT_EQ(writeLine(s, "z", 1), 0);
+        EXPECT_EQ(closeStream(s), 0);
+        EXPECT_EQ(readFile(path("out")), c.want + (c.binary ? "z\n" : "z\r\n"));
+    }
+}
+
 TEST_F(TextStreamTest, OpensForAppendAndWrite)
 {
     std::string f = path("f.txt");
@@ -255,6 +308,14 @@ TEST_F(TextStreamTest, ReportsFailedWrites)
     std::string big = run(STREAM_BUF, 'x');
     EXPECT_EQ(writeBlock(s, big.data(), big.size()), 1);
     EXPECT_EQ(writeBlock(s, "y", 1), 1);  // and stays reported
+    EXPECT_EQ(closeStream(s), 1);
+
+    // A line goes out with the buffer it fills, and not before.
+    s = openForWrite(full.c_str(), false);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(writeBlock(s, big.data(), STREAM_BUF - 10), 0);
+    EXPECT_EQ(writeLine(s, "abc", 3), 0);  // 3 + CR LF: 5 bytes short of full
+    EXPECT_EQ(writeLine(s, "abc", 3), 1);  // full: written and lost
     EXPECT_EQ(closeStream(s), 1);
 
     // A seek first sends the buffer; the loss shows at the next write.
