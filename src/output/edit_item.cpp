@@ -598,17 +598,24 @@ struct ItemPlan {
     bool planned;    // else the item is always written by editItem
     uint8_t kind;    // an ItemKind
     int8_t field;    // the field the item reads
-    bool gathered;   // an edit pattern of x, $ and literals only
+    bool gathered;   // an edit pattern, written by gathering when it may
     int16_t skp;     // blanks in front, at least 0
     int16_t most;    // the most bytes the item writes behind its blanks
     int16_t len;     // copy length, binary width, message length, or the
                      // output length of a gathered pattern
     int16_t count;   // bytes of the pattern
-    int8_t need;     // gathered: field bytes up to its last x
+    int8_t need;     // gathered: field bytes up to its last x, n or z
     int8_t digits;   // numeric: n and z bytes of the pattern
     char pad;        // numeric: the byte that fills in front of a short field
     uint8_t gather[FORM_MAX + 1];
     char nz[FORM_MAX + 1];  // numeric: the n and z bytes in their order
+    // Edit patterns: the field bytes that n and z take (bit j for byte j),
+    // and the stretches of output bytes from z bytes with no n in front since
+    // the flag was last cleared, where leading zeros become blanks.
+    uint32_t digitsAt;
+    int8_t runs;
+    uint8_t runStart[FORM_MAX + 1];
+    uint8_t runLen[FORM_MAX + 1];
 };
 
 ItemPlan plans[ITEM_MAX];
@@ -617,16 +624,34 @@ bool plansReady = false;
 void planEdit(ItemPlan& p, const char* form)
 {
     p.most = p.count;  // each pattern byte writes at most one byte
-    int consumed = 0;
+    int consumed = 0;  // field bytes taken so far
     int need = 0;
     int out = 0;
+    bool leading = true;  // no n since the last byte that clears the flag
     for (int i = 0; i < p.count; i++) {
         const char f = form[i];
-        if (f == 'n' || f == 'z')
-            return;  // the digits decide: not gathered
+        if (f == 'n' || f == 'z') {
+            p.digitsAt |= uint32_t{1} << consumed;
+            if (f == 'n') {
+                leading = false;  // it sets the flag
+            } else if (leading) {
+                // z bytes one behind the other form one stretch of leading
+                // zeros to blank.
+                if (p.runs > 0 && p.runStart[p.runs - 1] + p.runLen[p.runs - 1] == out &&
+                    form[i - 1] == 'z')
+                    p.runLen[p.runs - 1]++;
+                else {
+                    p.runStart[p.runs] = static_cast<uint8_t>(out);
+                    p.runLen[p.runs] = 1;
+                    p.runs++;
+                }
+            }
+        } else {
+            leading = true;  // a literal, x and $ clear the flag
+        }
         if (f == '$') {
             consumed++;
-        } else if (f == 'x') {
+        } else if (f == 'x' || f == 'n' || f == 'z') {
             p.gather[out++] = static_cast<uint8_t>(GATHER_FIELD + consumed);
             need = ++consumed;
         } else {
@@ -799,7 +824,37 @@ char* writeCopy(char* o, const ItemPlan& p, const FieldText& t)
     return o + p.len;
 }
 
-// A gathered edit pattern, the field long enough for its last x.
+// Whether every field byte that an n or z takes is a digit, so that each
+// writes its byte: the flag then only blanks leading zeros under z.
+inline bool digitsWhereTaken(const ItemPlan& p, const FieldText& t)
+{
+    if (p.digitsAt == 0)
+        return true;
+    uint32_t notDigits = 0;
+#if defined(__SSE2__)
+    if (t.p + 32 <= fieldStore + FIELD_STORE_SIZE) {
+        // c is a digit when c - '0' is at most 9 as an unsigned byte, that is
+        // when max(c - '0', 9) is 9.
+        const __m128i zero = _mm_set1_epi8('0');
+        const __m128i nine = _mm_set1_epi8(9);
+        for (int i = 0; i < 32; i += 16) {
+            const __m128i d = _mm_sub_epi8(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.p + i)), zero);
+            const __m128i digit = _mm_cmpeq_epi8(_mm_max_epu8(d, nine), nine);
+            notDigits |= static_cast<uint32_t>(~_mm_movemask_epi8(digit) & 0xffff) << i;
+        }
+        return (notDigits & p.digitsAt) == 0;
+    }
+#endif
+    for (int j = 0; j < p.need; j++)
+        if ((p.digitsAt >> j & 1) != 0 && !isDigit(t.p[j]))
+            return false;
+    return true;
+}
+
+// A gathered edit pattern, the field long enough for its last x, n or z and
+// a digit under each n and z: every output byte gathered from the pattern or
+// the field, then the leading zeros of each stretch of z blanked.
 // (Here and below the plan's values are read into locals first: a byte
 // stored into buf could otherwise be any of them, to be read again.)
 char* writeGathered(char* o, const ItemPlan& p, const char* form, const FieldText& t)
@@ -812,6 +867,9 @@ char* writeGathered(char* o, const ItemPlan& p, const char* form, const FieldTex
     memcpy(gather, p.gather, sizeof gather);
     for (int i = 0; i < len; i++)
         o[i] = from[gather[i]];
+    for (int r = 0; r < p.runs; r++)
+        for (int i = p.runStart[r], e = i + p.runLen[r]; i < e && o[i] == '0'; i++)
+            o[i] = ' ';
     return o + len;
 }
 
@@ -890,7 +948,7 @@ int editItems(int16_t first, int16_t end)
         case KIND_EDIT: {
             const FieldText t = fieldText(p.field);
             const char* form = ConvDef.Item.form[k];
-            if (p.gathered && t.n >= p.need) {
+            if (p.gathered && t.n >= p.need && digitsWhereTaken(p, t)) {
                 o = writeGathered(o, p, form, t);
             } else {
                 Unchecked out;

@@ -34,14 +34,22 @@ protected:
         return (seed >> 8) % range;
     }
 
-    // A random text from bytes that the kinds treat differently.
+    // A random text from bytes that the kinds treat differently; one in
+    // three holds digits only, mostly zeros, as amounts and dates do.
     std::string text(int most)
     {
         static const char BYTES[] = "0123456789 .,+-x$nz\t\"ab\x82\xa0";
         std::string t;
         const int n = static_cast<int>(next(static_cast<uint32_t>(most + 1)));
-        for (int i = 0; i < n; i++)
-            t += next(40) == 0 ? '\0' : BYTES[next(sizeof BYTES - 1)];
+        const bool digits = next(3) == 0;
+        for (int i = 0; i < n; i++) {
+            if (digits)
+                t += next(2) == 0 ? '0' : static_cast<char>('0' + next(10));
+            else
+                t += next(40) == 0 ? '\0' : BYTES[next(sizeof BYTES - 1)];
+        }
+        if (digits && n > 0 && next(3) == 0)  // one byte that is no digit
+            t[next(static_cast<uint32_t>(n))] = BYTES[10 + next(sizeof BYTES - 11)];
         return t;
     }
 
@@ -68,7 +76,9 @@ protected:
         static const char* const FORMATS[] = {"%s", "%-8s", "%12s", "%-14.14s", "[%s]",
                                               "%5.3s", "%%%s%%", "a%s%sb", "%40s", "%-300s"};
         static const char* const PATTERNS[] = {"xxxx/xx/xx", "zzz,zzz,zzn", "n,$nnn", "x$x",
-                                               "xxxxxxxxxxxxxxxxxxxxx", "zz.zz", "$$x"};
+                                               "xxxxxxxxxxxxxxxxxxxxx", "zz.zz", "$$x",
+                                               "zz$zzxzz", "nzz", "zzzzzzzzzzzzzzzzzzzzz",
+                                               "n,zzz", "nx$zz"};
         static const char* const NUMERICS[] = {"zzzzzn", "nnnnn", "nnAnn", "zzzzzzzzzzzzzzzzzzzzn"};
         const int items = 1 + static_cast<int>(next(ITEM_MAX));
         for (int k = 0; k < items; k++) {
@@ -81,7 +91,7 @@ protected:
                 len = static_cast<int16_t>(form.size());
                 break;
             case KIND_EDIT:
-                form = PATTERNS[next(7)];
+                form = PATTERNS[next(12)];
                 break;
             case KIND_NUMERIC:
                 form = NUMERICS[next(4)];
