@@ -15,6 +15,7 @@
 //   da      zelm3 -n -d=da.ctx DATA da.txt          numbered da.001 ...
 //   screen  zelm3 -d=seq.ctx DATA scr.txt           console to screen.out
 //   da over its files: the da job into dx.001 ... left by its last run
+//   dd of the console: dd if=screen.out of=con.out bs=64k
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -231,8 +232,12 @@ int main(int argc, char** argv)
         // The direct-access job again, over the 101 files of its last run.
         {"da over its files", {zelm3, "-n", "-d=da.ctx", data, "dx.txt"}, "/dev/null", "dx.txt",
          false},
+        // The console bytes of the screen job copied as dd copies the data:
+        // what sending them costs without making them.
+        {"dd of the console", {"dd", "if=screen.out", "of=con.out", "bs=64k", "status=none"},
+         "/dev/null", "con.out"},
     };
-    enum { CAT, DD, MAWK, SEQ, DA, SCREEN, DA_OVER, JOBS };
+    enum { CAT, DD, MAWK, SEQ, DA, SCREEN, DA_OVER, CONSOLE, JOBS };
 
     // The peer must write exactly what zelm3 writes before anything is timed.
     mustRun(jobs[MAWK], work);
@@ -284,8 +289,9 @@ int main(int argc, char** argv)
         printf("| %s | %.3f s | %.1fx | %.1fx | %.1fx | %.2f MiB |\n", jobs[j].name.c_str(),
                seconds(j), ratios(j, CAT), ratios(j, DD), ratios(MAWK, j), peakKb(j) / 1024.0);
     }
-    printf("\nscreen on, console to a file (%ld bytes) / seq with -n: %.2fx\n",
-           fileSize(work + "/screen.out"), ratios(SCREEN, SEQ));
+    printf("\nscreen on, console to a file (%ld bytes) / seq with -n: %.2fx;"
+           " dd of those console bytes alone / seq with -n: %.2fx\n",
+           fileSize(work + "/screen.out"), ratios(SCREEN, SEQ), ratios(CONSOLE, SEQ));
 
     // Peak memory must not grow with the input.
     if (!small.empty()) {

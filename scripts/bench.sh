@@ -33,4 +33,4 @@ build-bench/bench/run_bench --zelm3 build-bench/zelm3 --peer bench/seq.awk \
     --rounds "$rounds" --work "$work"
 # The outputs are large (the screen run's console alone is about 1 GB).
 rm -f "$work"/cat.out "$work"/dd.out "$work"/mawk.txt "$work"/seq.txt "$work"/scr.txt \
-      "$work"/screen.out "$work"/da.[0-9][0-9][0-9] "$work"/dx.[0-9][0-9][0-9]
+      "$work"/screen.out "$work"/da.[0-9][0-9][0-9] "$work"/dx.[0-9][0-9][0-9] "$work"/con.out

@@ -720,7 +720,8 @@ void planItem(int16_t k)
         return;
     }
     p.planned = true;
-    p.room = static_cast<int16_t>(p.skp + p.most);
+    const int room = p.skp + p.most;  // both up to 32,767
+    p.room = static_cast<int16_t>(room < INT16_MAX ? room : INT16_MAX);
 }
 
 // n bytes from s to d, exactly those: at most 32, in two moves that may

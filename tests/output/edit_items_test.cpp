@@ -108,11 +108,15 @@ protected:
             default:
                 if (next(6) == 0)
                     len = static_cast<int16_t>(200 + next(900));  // long copies near the limit
+                if (next(20) == 0)
+                    len = static_cast<int16_t>(32767 - next(3));  // whose room with skp overflows
                 break;
             }
             ConvDef.Item.sq[k] = kind == KIND_MESSAGE ? '$' : static_cast<char>('a' + next(26));
             ConvDef.Item.kind[k] = kind;
-            ConvDef.Item.skp[k] = static_cast<int16_t>(next(5) == 0 ? next(60) : next(3));
+            ConvDef.Item.skp[k] = static_cast<int16_t>(next(5) == 0   ? next(60)
+                                                       : next(20) == 0 ? 32767 - next(3)
+                                                                       : next(3));
             ConvDef.Item.len[k] = len;
             memcpy(ConvDef.Item.form[k], form.data(), form.size());
             ConvDef.Item.form[k][form.size()] = '\0';
