@@ -724,6 +724,19 @@ void planItem(int16_t k)
     p.room = static_cast<int16_t>(room < INT16_MAX ? room : INT16_MAX);
 }
 
+// n bytes (from sizeof(Word) to twice that) from s to d: a word from each
+// end, the two overlapping where n is less than two words.
+template <typename Word>
+inline void copyEnds(char* d, const char* s, int n)
+{
+    Word a;
+    Word b;
+    memcpy(&a, s, sizeof a);
+    memcpy(&b, s + n - static_cast<int>(sizeof b), sizeof b);
+    memcpy(d, &a, sizeof a);
+    memcpy(d + n - static_cast<int>(sizeof b), &b, sizeof b);
+}
+
 // n bytes from s to d, exactly those: at most 32, in two moves that may
 // overlap, from both ends.
 inline void copyShort(char* d, const char* s, int n)
@@ -738,17 +751,9 @@ inline void copyShort(char* d, const char* s, int n)
         memcpy(d, s, static_cast<size_t>(n));
 #endif
     } else if (n >= 8) {
-        uint64_t a, b;
-        memcpy(&a, s, 8);
-        memcpy(&b, s + n - 8, 8);
-        memcpy(d, &a, 8);
-        memcpy(d + n - 8, &b, 8);
+        copyEnds<uint64_t>(d, s, n);
     } else if (n >= 4) {
-        uint32_t a, b;
-        memcpy(&a, s, 4);
-        memcpy(&b, s + n - 4, 4);
-        memcpy(d, &a, 4);
-        memcpy(d + n - 4, &b, 4);
+        copyEnds<uint32_t>(d, s, n);
     } else if (n > 0) {
         d[0] = s[0];
         d[n >> 1] = s[n >> 1];
