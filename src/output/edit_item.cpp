@@ -867,7 +867,10 @@ char* writeGathered(char* o, const ItemPlan& p, const char* form, const FieldTex
 {
     char from[GATHER_FIELD + FORM_MAX + 1];
     memcpy(from, form, FORM_MAX + 1);
-    memcpy(from + GATHER_FIELD, t.p, static_cast<size_t>(p.need));
+    if (t.p + FORM_MAX + 1 <= fieldStore + FIELD_STORE_SIZE)
+        memcpy(from + GATHER_FIELD, t.p, FORM_MAX + 1);  // one fixed move
+    else
+        memcpy(from + GATHER_FIELD, t.p, static_cast<size_t>(p.need));
     const int len = p.len;
     uint8_t gather[FORM_MAX + 1];
     memcpy(gather, p.gather, sizeof gather);
