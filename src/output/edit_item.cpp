@@ -592,28 +592,28 @@ namespace {
 constexpr int GATHER_FIELD = 32;
 
 struct ItemPlan {
+    // Edit patterns: the field bytes that n and z take (bit j for byte j).
+    uint32_t digitsAt;
     int16_t room;    // room the item needs at the record's end to go by its
                      // plan (its blanks and its most bytes); more than a
                      // record holds when it has no plan
-    bool planned;    // else the item is always written by editItem
-    uint8_t kind;    // an ItemKind
-    int8_t field;    // the field the item reads
-    bool gathered;   // an edit pattern, written by gathering when it may
     int16_t skp;     // blanks in front, at least 0
     int16_t most;    // the most bytes the item writes behind its blanks
     int16_t len;     // copy length, binary width, message length, or the
                      // output length of a gathered pattern
     int16_t count;   // bytes of the pattern
-    int8_t need;     // gathered: field bytes up to its last x, n or z
-    int8_t digits;   // numeric: n and z bytes of the pattern
+    bool planned;    // else the item is always written by editItem
+    uint8_t kind;    // an ItemKind
+    uint8_t field;   // the field the item reads
+    bool gathered;   // an edit pattern, written by gathering when it may
+    uint8_t need;    // gathered: field bytes up to its last x, n or z
+    uint8_t digits;  // numeric: n and z bytes of the pattern
     char pad;        // numeric: the byte that fills in front of a short field
+    uint8_t runs;    // edit patterns: stretches of z bytes with no n in front
+                     // since the flag was last cleared, where leading zeros
+                     // become blanks
     uint8_t gather[FORM_MAX + 1];
     char nz[FORM_MAX + 1];  // numeric: the n and z bytes in their order
-    // Edit patterns: the field bytes that n and z take (bit j for byte j),
-    // and the stretches of output bytes from z bytes with no n in front since
-    // the flag was last cleared, where leading zeros become blanks.
-    uint32_t digitsAt;
-    int8_t runs;
     uint8_t runStart[FORM_MAX + 1];
     uint8_t runLen[FORM_MAX + 1];
 };
@@ -659,7 +659,7 @@ void planEdit(ItemPlan& p, const char* form)
         }
     }
     p.gathered = true;
-    p.need = static_cast<int8_t>(need);
+    p.need = static_cast<uint8_t>(need);
     p.len = static_cast<int16_t>(out);
 }
 
@@ -671,7 +671,7 @@ void planNumeric(ItemPlan& p, const char* form)
     for (int i = 0; i < p.count; i++)
         if (form[i] == 'n' || form[i] == 'z')
             p.nz[d++] = form[i];
-    p.digits = static_cast<int8_t>(d);
+    p.digits = static_cast<uint8_t>(d);
 }
 
 void planItem(int16_t k)
@@ -683,18 +683,18 @@ void planItem(int16_t k)
     if (form[FORM_MAX] != '\0')
         return;  // not a row an accepted definition leaves
     p.kind = ConvDef.Item.kind[k];
-    p.skp = ConvDef.Item.skp[k] > 0 ? ConvDef.Item.skp[k] : 0;
+    p.skp = static_cast<int16_t>(ConvDef.Item.skp[k] > 0 ? ConvDef.Item.skp[k] : 0);
     p.len = ConvDef.Item.len[k];
     p.count = static_cast<int16_t>(formLength(form));
     if (p.kind != KIND_MESSAGE) {
         const int f = ConvDef.Item.sq[k] - 'a';
         if (f < 0 || f >= FIELD_MAX)
             return;
-        p.field = static_cast<int8_t>(f);
+        p.field = static_cast<uint8_t>(f);
     }
     switch (p.kind) {
     case KIND_COPY:
-        p.most = p.len > 0 ? p.len : 0;
+        p.most = static_cast<int16_t>(p.len > 0 ? p.len : 0);
         break;
     case KIND_FFORMAT:
         // The text's length counts: checked per line by the format's editor.
@@ -709,7 +709,7 @@ void planItem(int16_t k)
         planNumeric(p, form);
         break;
     case KIND_BINARY:
-        p.most = (p.len == 1 || p.len == 2 || p.len == 4) ? p.len : 0;
+        p.most = static_cast<int16_t>((p.len == 1 || p.len == 2 || p.len == 4) ? p.len : 0);
         break;
     case KIND_MESSAGE:
         if (p.len < 0 || p.len > FORM_MAX)
@@ -791,7 +791,7 @@ inline void putBlanksAt(char* d, int n)
         memset(d, ' ', static_cast<size_t>(n));
 }
 
-FieldText fieldText(int8_t f)
+FieldText fieldText(uint8_t f)
 {
     const FieldEntry& e = FieldTable[f];
     if (e.start == NOT_SET)
