@@ -184,35 +184,27 @@ static int markStops(uint64_t* stops, uint64_t* quoteBits, uint64_t* feedBits)
         uint64_t enders = 0;
         const int from = w * 64;
         const int to = end - from < 64 ? end : from + 64;
+        // The bits of the 16 bytes at o, shift bits up in the word.
+        auto addBlock = [&](int o, int shift) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + o));
+            const __m128i isLf = _mm_cmpeq_epi8(v, lf);
+            auto bits = [](__m128i m) {
+                return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m)));
+            };
+            quotes |= bits(_mm_cmpeq_epi8(v, quote)) << shift;
+            feeds |= bits(isLf) << shift;
+            enders |= bits(_mm_or_si128(isLf, _mm_cmpeq_epi8(v, comma))) << shift;
+        };
         int o = from;
         if (from + 64 <= BUF_SIZE) {
             // Four blocks at fixed places; bits for bytes behind the line's
             // end are cleared below.
-            for (int b = 0; b < 64; b += 16) {
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + from + b));
-                const __m128i isLf = _mm_cmpeq_epi8(v, lf);
-                quotes |= static_cast<uint64_t>(static_cast<unsigned>(
-                              _mm_movemask_epi8(_mm_cmpeq_epi8(v, quote))))
-                          << b;
-                feeds |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(isLf))) << b;
-                enders |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(
-                              _mm_or_si128(isLf, _mm_cmpeq_epi8(v, comma)))))
-                          << b;
-            }
+            for (int b = 0; b < 64; b += 16)
+                addBlock(from + b, b);
             o = to;
         }
-        for (; o < to && o + 16 <= BUF_SIZE; o += 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + o));
-            const __m128i isLf = _mm_cmpeq_epi8(v, lf);
-            const int shift = o - from;
-            quotes |= static_cast<uint64_t>(static_cast<unsigned>(
-                          _mm_movemask_epi8(_mm_cmpeq_epi8(v, quote))))
-                      << shift;
-            feeds |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(isLf))) << shift;
-            enders |= static_cast<uint64_t>(static_cast<unsigned>(
-                          _mm_movemask_epi8(_mm_or_si128(isLf, _mm_cmpeq_epi8(v, comma)))))
-                      << shift;
-        }
+        for (; o < to && o + 16 <= BUF_SIZE; o += 16)
+            addBlock(o, o - from);
         for (; o < to; o++) {  // the last bytes of a line that reaches the end of buf
             const uint64_t bit = uint64_t{1} << (o - from);
             if (buf[o] == '"')
