@@ -124,29 +124,37 @@ static bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
+#if defined(__SSE2__)
+// A copy of len bytes (1 to 32) at o in fixed moves, the same whatever the
+// field's length: the text, blanks from its end on, then the 32 bytes behind
+// the item put back as they were. 32 bytes must be readable behind t.p and
+// behind o + len.
+__attribute__((always_inline)) static inline void copyPadded(char* o, const FieldText& t, int len)
+{
+    const int n = t.n < len ? t.n : len;
+    char* const end = o + len;
+    const __m128i after0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end));
+    const __m128i after1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end + 16));
+    const __m128i blanks = _mm_set1_epi8(' ');
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.p)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.p + 16)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + n), blanks);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + n + 16), blanks);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(end), after0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(end + 16), after1);
+}
+#endif
+
 static int editCopy(int16_t k)
 {
     FieldText t = fieldOf(k);
     int len = ConvDef.Item.len[k];
 #if defined(__SSE2__)
-    // A copy of up to 32 bytes goes in whole blocks, the same moves whatever
-    // the field's length: text, then blanks from its end on, then the 32
-    // bytes behind the item put back as they were.
     if (len > 0 && len <= 32 && len <= room() && ibp + len + 32 <= BUF_SIZE &&
         t.p + 32 <= fieldStore + FIELD_STORE_SIZE) {
-        char* o = buf + ibp;
-        int n = t.n < len ? t.n : len;
-        __m128i after0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(o + len));
-        __m128i after1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(o + len + 16));
-        __m128i blanks = _mm_set1_epi8(' ');
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.p)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.p + 16)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + n), blanks);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + n + 16), blanks);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + len), after0);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + len + 16), after1);
+        copyPadded(buf + ibp, t, len);
         ibp = static_cast<int16_t>(ibp + len);
         return 0;
     }
@@ -804,27 +812,14 @@ char* writeCopy(char* o, const ItemPlan& p, const FieldText& t)
 {
     if (p.len <= 0)
         return o;  // writes nothing
-    const int n = t.n < p.len ? t.n : p.len;
 #if defined(__SSE2__)
-    // Up to 32 bytes in fixed moves, whatever the field's length: the text,
-    // blanks from its end on, then the 32 bytes behind the item put back.
     if (p.len <= 32 && o + p.len + 32 <= buf + BUF_SIZE &&
         t.p + 32 <= fieldStore + FIELD_STORE_SIZE) {
-        char* end = o + p.len;
-        const __m128i after0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end));
-        const __m128i after1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end + 16));
-        const __m128i blanks = _mm_set1_epi8(' ');
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.p)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.p + 16)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + n), blanks);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + n + 16), blanks);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(end), after0);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(end + 16), after1);
-        return end;
+        copyPadded(o, t, p.len);
+        return o + p.len;
     }
 #endif
+    const int n = t.n < p.len ? t.n : p.len;
     copyBytes(o, t.p, n);
     putBlanksAt(o + n, p.len - n);
     return o + p.len;
