@@ -22,6 +22,7 @@
 #include "run/entry.h"
 #include "run/run.h"
 #include "screen/screen.h"
+#include "support/capture.h"
 
 namespace {
 
@@ -61,12 +62,7 @@ std::string scratch;  // a scratch folder for the files
 // Start values everywhere, the definition read, the console on /dev/null.
 void setUp()
 {
-    resetStreams();
-    resetConsole();
-    resetBuf();
-    resetConvDef();
-    resetFields();
-    resetEntry();
+    resetAll();
     if (scratch.empty()) {
         char dir[] = "/tmp/zelm3-micro-XXXXXX";
         if (mkdtemp(dir) == nullptr) {

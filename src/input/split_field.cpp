@@ -234,26 +234,6 @@ static int markStops(uint64_t* stops, uint64_t* quoteBits, uint64_t* feedBits)
     return words;
 }
 
-// The first stop at position from or behind it; a position of no less than
-// lineEnd when there is none.
-static inline int nextStop(const uint64_t* stops, int words, int from)
-{
-    int w = from >> 6;
-    if (w >= words)
-        return words * 64;
-    uint64_t x = stops[w] >> (from & 63);
-    if (x != 0)
-        return from + std::countr_zero(x);
-    while (++w < words)
-        if (stops[w] != 0)
-            return w * 64 + std::countr_zero(stops[w]);
-    return words * 64;
-}
-
-// Takes the fields of the whole line by the rules of takeField, finding each
-// field's end among the stops marked for the line at once. Returns the number
-// of fields taken, or -1 - n when field n is refused; pos and fill as
-// takeField leaves them.
 // Copies a field's text of len bytes from src in buf to dst in fieldStore.
 // Whole blocks go where there is room for them: one to four for a usual
 // field. The store always lags behind the line (every field in front has
@@ -279,48 +259,6 @@ __attribute__((always_inline)) static inline void copyText(char* dst, const char
     }
 }
 
-// The outcomes of taking one field.
-enum Took { TOOK_FIELD, TOOK_LINE_END, TOOK_REFUSAL };
-
-// Takes the field at at by the rules of takeField, its end the next stop;
-// with KEEP its text is stored at stored and noted as entry n.
-template <bool KEEP>
-__attribute__((always_inline)) static inline Took takeAt(const uint64_t* stops, int words,
-                                                         int end, int& at, int& stored, int n)
-{
-    if (at >= end)
-        return TOOK_REFUSAL;  // a line without line feed ends in no field
-    if (buf[at] != '"')
-        return buf[at] == '\n' ? TOOK_LINE_END : TOOK_REFUSAL;
-    const int start = at + 1;
-    int p = nextStop(stops, words, start);
-    if (p - start > FIELD_TEXT_MAX || p > end) {  // cut at 256 bytes or at the line's end
-        const int limit = end - start > FIELD_TEXT_MAX ? start + FIELD_TEXT_MAX : end;
-        if (p > limit)
-            p = limit;
-    }
-    const int len = p - start;
-    at = p;
-    if constexpr (KEEP) {
-        copyText(fieldStore + stored, buf + start, len);
-        FieldTable[n].start = static_cast<int16_t>(stored);
-        FieldTable[n].length = static_cast<int16_t>(len);
-    }
-    // After 256 text bytes a quote closes the field whatever follows it.
-    if (p >= end || buf[p] != '"')
-        return TOOK_REFUSAL;
-    if constexpr (KEEP)
-        stored += len;
-    at = p + 1;
-    if (at < end && buf[at] == ',')
-        at++;
-    return TOOK_FIELD;
-}
-
-// Takes the fields of the whole line, from pos 0 with fill 0, by the rules of
-// takeField, finding each field's end among the stops marked for the line at
-// once. Returns the number of fields taken, or -1 - n when field n is
-// refused; pos and fill as takeField leaves them.
 // A plain line: a quote at its start, a line feed at its end, and every
 // field closed by a quote that a comma and the next field's opening quote
 // follow (the last one by the line feed), no opening quote being a stop
@@ -386,8 +324,15 @@ static int takePlainLine(const uint64_t* stops, const uint64_t* quoteBits,
     return n;
 }
 
+#endif
+
+// Takes the fields of the whole line, from pos 0 with fill 0, under the
+// line-level rule: a plain line all at once, any other field by field.
+// Returns the number of fields taken, or -1 - n when field n is refused; pos
+// and fill as takeField leaves them.
 static int takeFields(int& pos, int& fill)
 {
+#if defined(__SSE2__)
     uint64_t stops[STOP_WORDS];
     uint64_t quoteBits[STOP_WORDS];
     uint64_t feedBits[STOP_WORDS];
@@ -395,25 +340,7 @@ static int takeFields(int& pos, int& fill)
     const int plain = takePlainLine(stops, quoteBits, feedBits, words, pos, fill);
     if (plain >= 0)
         return plain;
-    const int end = lineEnd;
-    // Locals rather than pos and fill themselves: the byte stores could
-    // otherwise alias them.
-    int at = 0;
-    int stored = 0;
-    int n = 0;
-    Took took = TOOK_FIELD;
-    for (; n < FIELD_MAX && took == TOOK_FIELD; n++)
-        took = takeAt<true>(stops, words, end, at, stored, n);
-    for (; took == TOOK_FIELD; n++)  // checked and counted, not stored
-        took = takeAt<false>(stops, words, end, at, stored, n);
-    n--;  // the step that ended the loop took no field
-    pos = at;
-    fill = stored;
-    return took == TOOK_LINE_END ? n : -1 - n;
-}
-#else
-static int takeFields(int& pos, int& fill)
-{
+#endif
     const int end = lineEnd;
     int n = 0;
     // At the end of a line without line feed there is no byte at pos, and
@@ -425,7 +352,6 @@ static int takeFields(int& pos, int& fill)
     }
     return n;
 }
-#endif
 
 // Sets the length of every entry from k on to 0, keeping their starts.
 static void emptyFrom(int k)

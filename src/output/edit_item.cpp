@@ -386,6 +386,24 @@ static int formLength(const char* form)
     return len;
 }
 
+// What pattern byte f ("n" or "z") makes of field byte c: before the first
+// significant one a blank becomes "0" under "n", a blank or a zero becomes a
+// blank under "z"; a digit or a point is written as it is and is significant;
+// any other byte is dropped (false).
+static inline bool digitUnder(char f, char c, bool& sig, char& b)
+{
+    if (!sig && (c == ' ' || (f == 'z' && c == '0'))) {
+        b = f == 'n' ? '0' : ' ';
+        return true;
+    }
+    if (isDigit(c) || c == '.') {
+        b = c;
+        sig = true;
+        return true;
+    }
+    return false;
+}
+
 // Edit pattern: "x" copies a field byte, "n" and "z" take digits and points
 // (leading blanks become "0" under "n", leading blanks and zeros become blanks
 // under "z"), "$" skips a field byte, and every other byte is a literal that
@@ -403,18 +421,9 @@ static int editPattern(const FieldText t, const char* form, int count, Out& writ
     for (int i = 0; i < count; i++) {
         char f = form[i];
         if (f == 'n' || f == 'z') {
-            if (j >= t.n)
-                continue;
-            char c = t.p[j++];
             char b;
-            if (!sig && (c == ' ' || (f == 'z' && c == '0'))) {
-                b = f == 'n' ? '0' : ' ';
-            } else if (isDigit(c) || c == '.') {
-                b = c;
-                sig = true;
-            } else {
-                continue;  // a byte the pattern cannot use is dropped
-            }
+            if (j >= t.n || !digitUnder(f, t.p[j++], sig, b))
+                continue;  // no field byte left, or one the pattern cannot use
             if (out.put(b) != 0)
                 return 1;
             continue;
@@ -468,19 +477,12 @@ static int editNumeric(const FieldText t, const char* form, int len, Out& writer
 
     bool sig = false;
     for (int i = 0; i < len; i++) {
+        if (j >= t.n)
+            break;  // no field byte left: nothing more is written
         char f = form[i];
-        if ((f != 'n' && f != 'z') || j >= t.n)
-            continue;
-        char c = t.p[j++];
         char b;
-        if (!sig && (c == ' ' || (f == 'z' && c == '0'))) {
-            b = f == 'n' ? '0' : ' ';
-        } else if (isDigit(c) || c == '.') {
-            b = c;
-            sig = true;
-        } else {
+        if ((f != 'n' && f != 'z') || !digitUnder(f, t.p[j++], sig, b))
             continue;
-        }
         if (out.put(b) != 0)
             return 1;
     }
@@ -613,15 +615,11 @@ struct ItemPlan {
     bool planned;    // else the item is always written by editItem
     uint8_t kind;    // an ItemKind
     uint8_t field;   // the field the item reads
-    bool gathered;   // an edit pattern, written by gathering when it may
     uint8_t need;    // gathered: field bytes up to its last x, n or z
-    uint8_t digits;  // numeric: n and z bytes of the pattern
-    char pad;        // numeric: the byte that fills in front of a short field
     uint8_t runs;    // edit patterns: stretches of z bytes with no n in front
                      // since the flag was last cleared, where leading zeros
                      // become blanks
     uint8_t gather[FORM_MAX + 1];
-    char nz[FORM_MAX + 1];  // numeric: the n and z bytes in their order
     uint8_t runStart[FORM_MAX + 1];
     uint8_t runLen[FORM_MAX + 1];
 };
@@ -666,20 +664,8 @@ void planEdit(ItemPlan& p, const char* form)
             p.gather[out++] = static_cast<uint8_t>(i);
         }
     }
-    p.gathered = true;
     p.need = static_cast<uint8_t>(need);
     p.len = static_cast<int16_t>(out);
-}
-
-void planNumeric(ItemPlan& p, const char* form)
-{
-    p.most = p.count;  // the pad and the field bytes together
-    p.pad = form[0] == 'n' ? '0' : ' ';
-    int d = 0;
-    for (int i = 0; i < p.count; i++)
-        if (form[i] == 'n' || form[i] == 'z')
-            p.nz[d++] = form[i];
-    p.digits = static_cast<uint8_t>(d);
 }
 
 void planItem(int16_t k)
@@ -714,7 +700,7 @@ void planItem(int16_t k)
         planEdit(p, form);
         break;
     case KIND_NUMERIC:
-        planNumeric(p, form);
+        p.most = p.count;  // the pad and the field bytes together
         break;
     case KIND_BINARY:
         p.most = static_cast<int16_t>((p.len == 1 || p.len == 2 || p.len == 4) ? p.len : 0);
@@ -781,10 +767,6 @@ inline void copyBytes(char* d, const char* s, int n)
 const char BLANKS[32] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
                          ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
                          ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-const char ZEROS[32] = {'0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0',
-                        '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0',
-                        '0', '0', '0', '0', '0', '0', '0', '0', '0', '0'};
-
 // n blanks at d, none for n of 0 or less.
 inline void putBlanksAt(char* d, int n)
 {
@@ -877,37 +859,6 @@ char* writeGathered(char* o, const ItemPlan& p, const char* form, const FieldTex
     return o + len;
 }
 
-// A numeric pattern: the pad in front of a short field, then the field's
-// bytes under the pattern's n and z bytes in their order.
-char* writeDigits(char* o, const ItemPlan& p, const FieldText t)
-{
-    const int count = p.count;
-    const int digits = p.digits;
-    const char pad = p.pad;
-    char nz[FORM_MAX + 1];
-    memcpy(nz, p.nz, sizeof nz);
-    int j = 0;
-    if (count > t.n) {
-        static_assert(FORM_MAX <= 32, "a pad fits in one short copy");
-        copyShort(o, pad == '0' ? ZEROS : BLANKS, count - t.n);
-        o += count - t.n;
-    } else {
-        j = t.n - count;
-    }
-    bool sig = false;
-    for (int d = 0; d < digits && j < t.n; d++) {
-        const char f = nz[d];
-        const char c = t.p[j++];
-        if (!sig && (c == ' ' || (f == 'z' && c == '0'))) {
-            *o++ = f == 'n' ? '0' : ' ';
-        } else if (isDigit(c) || c == '.') {
-            *o++ = c;
-            sig = true;
-        }
-    }
-    return o;
-}
-
 }  // namespace
 
 void prepareItemPlans()
@@ -952,7 +903,7 @@ int editItems(int16_t first, int16_t end)
         case KIND_EDIT: {
             const FieldText t = fieldText(p.field);
             const char* form = ConvDef.Item.form[k];
-            if (p.gathered && t.n >= p.need && digitsWhereTaken(p, t)) {
+            if (t.n >= p.need && digitsWhereTaken(p, t)) {
                 o = writeGathered(o, p, form, t);
             } else {
                 Unchecked out;
@@ -962,9 +913,13 @@ int editItems(int16_t first, int16_t end)
             }
             break;
         }
-        case KIND_NUMERIC:
-            o = writeDigits(o, p, fieldText(p.field));
+        case KIND_NUMERIC: {
+            Unchecked out;
+            out.o = o;
+            editNumeric(fieldText(p.field), ConvDef.Item.form[k], p.count, out);
+            o = out.o;
             break;
+        }
         case KIND_MESSAGE:
             copyBytes(o, ConvDef.Item.form[k], p.len);
             o += p.len;

@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "common/buf.h"
 #include "def/conv_def.h"
 #include "support/capture.h"
+#include "support/captured_test.h"
 
 using namespace std::string_literals;
 
@@ -20,18 +20,8 @@ const std::string NOT_U7 = sjis("\n\a【ＺＥＬＭ】\n\t入力ファイルが
 // "\n\a【ＺＥＬＭ】\n" then "\t入力ファイルの項目数が定義より少くのおます。\n"
 const std::string TOO_FEW = sjis("\n\a【ＺＥＬＭ】\n\t入力ファイルの項目数が定義より少くのおます。\n");
 
-class SplitTest : public ::testing::Test {
+class SplitTest : public CapturedTest {
 protected:
-    void SetUp() override { restart(); }
-
-    // Start values everywhere, and a fresh capture of the console.
-    void restart()
-    {
-        console.reset();
-        resetAll();
-        console = std::make_unique<ConsoleCapture>();
-    }
-
     // Puts line into buf as the line reader leaves it: its bytes, then a zero.
     static void setLine(const std::string& line)
     {
@@ -54,8 +44,6 @@ protected:
             s += (j ? "|" : "") + text(j);
         return s;
     }
-
-    std::unique_ptr<ConsoleCapture> console;
 };
 
 // Fields of a line: how many, and their texts ("" for a refused line).

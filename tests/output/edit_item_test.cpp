@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "common/buf.h"
 #include "def/conv_def.h"
 #include "input/split_field.h"
 #include "support/capture.h"
+#include "support/captured_test.h"
 
 using namespace std::string_literals;
 
@@ -21,18 +21,8 @@ namespace {
 const std::string FAILED =
     "\x1b[24;1H" + sjis("\n\a【ＺＥＬＭ: 出力編集】\tありゃりゃ、失敗してしもうた、堪忍やで。\n");
 
-class EditTest : public ::testing::Test {
+class EditTest : public CapturedTest {
 protected:
-    void SetUp() override { restart(); }
-
-    // Start values everywhere, and a fresh capture of the console.
-    void restart()
-    {
-        console.reset();
-        resetAll();
-        console = std::make_unique<ConsoleCapture>();
-    }
-
     // Gives field f the text t, stored behind the texts already stored.
     static void setField(int f, const std::string& t)
     {
@@ -59,8 +49,6 @@ protected:
 
     // The record bytes written so far.
     static std::string record() { return std::string(buf, ibp); }
-
-    std::unique_ptr<ConsoleCapture> console;
 };
 
 // Every example of the item kinds; · in the comments is a blank.
