@@ -813,9 +813,9 @@ inline bool digitsWhereTaken(const ItemPlan& p, const FieldText& t)
 {
     if (p.digitsAt == 0)
         return true;
-    uint32_t notDigits = 0;
 #if defined(__SSE2__)
     if (t.p + 32 <= fieldStore + FIELD_STORE_SIZE) {
+        uint32_t notDigits = 0;
         // c is a digit when c - '0' is at most 9 as an unsigned byte, that is
         // when max(c - '0', 9) is 9.
         const __m128i zero = _mm_set1_epi8('0');
