@@ -2,6 +2,7 @@
 # Builds zelm3 and runs the whole test suite.
 #   bash scripts/test.sh              plain build in build/
 #   bash scripts/test.sh --sanitize   AddressSanitizer and UBSan build in build-asan/
+#   bash scripts/test.sh --threads    ThreadSanitizer build in build-tsan/
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,6 +11,9 @@ flags=()
 if [ "${1:-}" = "--sanitize" ]; then
     dir=build-asan
     flags+=(-DZELM3_SANITIZE=ON)
+elif [ "${1:-}" = "--threads" ]; then
+    dir=build-tsan
+    flags+=(-DZELM3_TSAN=ON)
 fi
 
 bash scripts/setup.sh

@@ -3,6 +3,9 @@
 #include "platform/console.h"
 
 #include <langinfo.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cassert>
@@ -16,8 +19,13 @@
 #include "platform/terminal.h"
 
 // Large enough that a conversion writes to the console in a few big blocks;
-// small enough to stay out of the memory figure.
-static constexpr size_t CONSOLE_BUF = 1 << 16;
+// small enough to stay out of the memory figure. A console that is a regular
+// file takes blocks of CONSOLE_BUF, each handed to the writer thread; the
+// page cache takes big writes for much less than small ones, and fewer
+// hand-overs keep the two sides from waiting for each other. Anywhere else
+// a block is CONSOLE_BLOCK, the first part of the first buffer.
+static constexpr size_t CONSOLE_BUF = 1 << 19;
+static constexpr size_t CONSOLE_BLOCK = 1 << 16;
 
 // Translated bytes are written out in blocks of this size.
 static constexpr size_t TRANSLATED_BUF = 1 << 14;
@@ -32,8 +40,12 @@ struct HeldRow {
     uint64_t order;  // when the bytes came; 0: nothing held
 };
 
-static char outBuf[CONSOLE_BUF];
+// Two buffers: while a full one is written out (see Writer below), the next
+// is filled.
+static char outBufs[2][CONSOLE_BUF];
+static char* outBuf = outBufs[0];
 static size_t outFill;
+static size_t outCap = CONSOLE_BLOCK;  // bytes of a block
 static int outFd = 1;
 static bool outBroken;  // the reader went away; later output is dropped
 
@@ -85,17 +97,106 @@ static void sendOut(const char* p, size_t n)
     }
 }
 
+// Standard output that is a regular file is written by a thread of its own:
+// the page cache takes about as long for the screen's bytes as the whole
+// conversion takes without them, and the conversion need not wait for it.
+// One block at a time is handed over, and the program goes on filling the
+// other buffer. Nothing else is handed over: a terminal is translated and
+// throttled, and a pipe's reader may stall, where an interrupt must still
+// end the run (see writeOut), so those are written as the blocks come.
+//
+// The thread starts with the first console that asks for it and then waits
+// for blocks for the rest of the process; every other value of the console
+// (outFd, outBroken) is used by one side at a time, the hand-over in between.
+namespace {
+struct Writer {
+    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t handed = PTHREAD_COND_INITIALIZER;   // a block is waiting
+    pthread_cond_t written = PTHREAD_COND_INITIALIZER;  // the block is written
+    const char* block = nullptr;  // the block handed over, nullptr once written
+    size_t n = 0;
+    bool running = false;  // the thread is there
+};
+Writer writer;
+bool handingOver;  // console blocks go to the writer thread
+}  // namespace
+
+static void* writeHandedBlocks(void*)
+{
+    pthread_mutex_lock(&writer.lock);
+    for (;;) {
+        while (writer.block == nullptr)
+            pthread_cond_wait(&writer.handed, &writer.lock);
+        const char* p = writer.block;
+        const size_t n = writer.n;
+        pthread_mutex_unlock(&writer.lock);
+        writeOut(p, n);
+        pthread_mutex_lock(&writer.lock);
+        writer.block = nullptr;
+        pthread_cond_signal(&writer.written);
+    }
+    return nullptr;
+}
+
+// Starts the writer thread unless it is there; false when it cannot be had.
+// It takes no signal: they stay with the program, which ends on them.
+static bool startWriter()
+{
+    if (writer.running)
+        return true;
+    sigset_t all;
+    sigset_t kept;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &kept);
+    pthread_t thread;
+    pthread_attr_t attr;
+    bool ok = pthread_attr_init(&attr) == 0;
+    if (ok) {
+        pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+        ok = pthread_create(&thread, &attr, writeHandedBlocks, nullptr) == 0;
+        pthread_attr_destroy(&attr);
+    }
+    pthread_sigmask(SIG_SETMASK, &kept, nullptr);
+    writer.running = ok;
+    return ok;
+}
+
+// Waits until the block handed over last is written.
+static void waitWritten()
+{
+    if (!handingOver)
+        return;
+    pthread_mutex_lock(&writer.lock);
+    while (writer.block != nullptr)
+        pthread_cond_wait(&writer.written, &writer.lock);
+    pthread_mutex_unlock(&writer.lock);
+}
+
 static void sendBuffer()
 {
-    sendOut(outBuf, outFill);
+    if (!handingOver) {
+        sendOut(outBuf, outFill);
+        outFill = 0;
+        return;
+    }
+    if (outFill == 0)
+        return;
+    waitWritten();  // the other buffer is free again
+    pthread_mutex_lock(&writer.lock);
+    writer.block = outBuf;
+    writer.n = outFill;
+    pthread_cond_signal(&writer.handed);
+    pthread_mutex_unlock(&writer.lock);
+    outBuf = outBuf == outBufs[0] ? outBufs[1] : outBufs[0];
     outFill = 0;
 }
 
 static void append(const char* p, size_t n)
 {
-    if (n > CONSOLE_BUF - outFill) {
+    if (n > outCap - outFill) {
         sendBuffer();
-        if (n > CONSOLE_BUF) {
+        if (n > outCap) {
+            waitWritten();
             sendOut(p, n);  // too big for the buffer: straight on
             return;
         }
@@ -122,6 +223,7 @@ void consoleFlush()
 {
     drawHeldRows();
     sendBuffer();
+    waitWritten();
     if (drawGap != 0)
         lastDraw = nowNs();
 }
@@ -130,7 +232,7 @@ void consoleWrite(const char* p, size_t n)
 {
     // Mostly nothing is held and the bytes fit: they are only copied (with
     // outFill moved on first, the copy is the function's last step).
-    if (heldCount == 0 && n <= CONSOLE_BUF - outFill) {
+    if (heldCount == 0 && n <= outCap - outFill) {
         char* d = outBuf + outFill;
         outFill += n;
         memcpy(d, p, n);
@@ -201,8 +303,15 @@ void consoleColour(int colour)
 
 void consoleStart()
 {
-    if (isatty(outFd) != 1)
+    if (isatty(outFd) != 1) {
+        struct stat st;
+        if (fstat(outFd, &st) == 0 && S_ISREG(st.st_mode)) {
+            consoleFlush();
+            handingOver = startWriter();
+            outCap = handingOver ? CONSOLE_BUF : CONSOLE_BLOCK;
+        }
         return;
+    }
     setlocale(LC_CTYPE, "");
     bool utf8 = strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
     if (!utf8)
@@ -213,6 +322,10 @@ void consoleStart()
 void consoleSetTerminal(bool translate, int drawsPerSecond)
 {
     consoleFlush();
+    if (translate || drawsPerSecond > 0) {
+        handingOver = false;  // a terminal's bytes are written as they come
+        outCap = CONSOLE_BLOCK;
+    }
     translating = translate;
     if (translate)
         startTranslation();
@@ -229,7 +342,11 @@ void consoleSetFd(int fd)
 
 void resetConsole()
 {
+    waitWritten();
+    handingOver = false;
+    outBuf = outBufs[0];
     outFill = 0;
+    outCap = CONSOLE_BLOCK;
     outFd = 1;
     outBroken = false;
     translating = false;

@@ -46,20 +46,21 @@ Usage convert(int lines, const std::vector<std::string>& args)
 
 TEST(Allocations, DoNotGrowWithInputLines)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizer's allocator takes the place of the counter";
 #endif
     for (const auto& args :
          {std::vector<std::string>{"-n", "data"}, std::vector<std::string>{"data"}}) {
         SCOPED_TRACE(args.size() == 2 ? "counter" : "screen");
         Usage small = convert(1000, args);
-        Usage middle = convert(10000, args);
+        Usage middle = convert(20000, args);
         Usage large = convert(100000, args);
         EXPECT_EQ(middle.allocations, small.allocations);
         EXPECT_EQ(large.allocations, small.allocations);
-        // The fixed stream and console buffers (64 KB each) are touched page by
-        // page as the first lines pass, so the peak is compared from 10,000
-        // lines on, when they are in full use. Some pages of slack; 90,000
+        // The fixed stream and console buffers (the console's two of 512 KB
+        // for a file) are touched page by page as the first lines pass, so the
+        // peak is compared from 20,000 lines on (64 console bytes a line with
+        // the counter), when they are in full use. Some pages of slack; 90,000
         // more lines would need megabytes if anything of them stayed.
         EXPECT_GT(middle.peakKb, 0);
         EXPECT_LE(large.peakKb, middle.peakKb + 64);

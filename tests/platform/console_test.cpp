@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <clocale>
 #include <string>
 
@@ -37,12 +40,12 @@ TEST_F(Console, TranslatesAcrossWritesAndFlushes)
     consoleText(">5lok");
     EXPECT_EQ(cap.take(), "\xe3\x81\x82\x1b[?25hok");
 
-    // More than the console buffer at once goes straight out, translated in
-    // blocks: half-width ｱ (B1) is EF BD B1.
-    std::string big(100000, '\xb1');
+    // More than a buffer holds at once goes straight out,
+    // translated in blocks: half-width ｱ (B1) is EF BD B1.
+    std::string big(600000, '\xb1');
     consoleWrite(big.data(), big.size());
     std::string want;
-    for (int i = 0; i < 100000; i++)
+    for (int i = 0; i < 600000; i++)
         want += "\xef\xbd\xb1";
     EXPECT_EQ(cap.take(), want);
 }
@@ -73,6 +76,62 @@ TEST_F(Console, HeldRowsGoOutBeforeAnythingElse)
         EXPECT_EQ(cap.take(), c.want);
         resetConsole();
     }
+}
+
+// Console text for a regular file is written by the writer thread, a block
+// at a time: every byte arrives, in order, across full buffers, a write
+// larger than a buffer, held rows and a change of file.
+TEST_F(Console, FileGetsEveryByteInOrder)
+{
+    std::string want;
+    auto put = [&](const std::string& t) {
+        consoleWrite(t.data(), t.size());
+        want += t;
+    };
+    std::string first;
+    {
+        ConsoleCapture cap;
+        consoleStart();  // the capture is a regular file
+        for (int i = 0; i < 40000; i++)  // about three buffers' worth
+            put("line " + std::to_string(i) + std::string(static_cast<size_t>(i % 61), 'x') + "\n");
+        put(std::string(1200000, 'B'));  // larger than a buffer
+        consoleDefer(3, "row", 3);
+        want += "row";
+        put("end");
+        first = cap.take();
+        EXPECT_EQ(first.size(), want.size());
+        EXPECT_TRUE(first == want);
+        put("after the take");
+        EXPECT_EQ(cap.take(), "after the take");
+    }
+    // After the capture is gone the console writes to descriptor 1 again:
+    // a second capture gets only its own bytes.
+    ConsoleCapture second;
+    consoleText("second");
+    EXPECT_EQ(second.take(), "second");
+}
+
+// A console file that can take no more (here the file size limit) drops the
+// rest of the console text; the run goes on, and flushing does not hang.
+TEST_F(Console, FullFileDropsTheRest)
+{
+    ConsoleCapture cap;
+    consoleStart();
+    rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 1 << 20;
+    void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string block(100000, 'z');
+    for (int i = 0; i < 30; i++)
+        consoleWrite(block.data(), block.size());
+    consoleFlush();
+    consoleText("dropped");
+    consoleFlush();
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(cap.take(), std::string(1 << 20, 'z'));
 }
 
 }  // namespace
