@@ -303,6 +303,43 @@ static int takePlainLine(const uint64_t* stops, const uint64_t* quoteBits,
     int start = 1;
     int stored = 0;
     int n = 0;
+    // Most lines are short enough that no field can pass the 256-byte cut
+    // (a text is shorter than its line) and that blocks of 64 bytes may be
+    // read anywhere in them. Their fields are taken in whole blocks, as long
+    // as there are entries for them; a line with more fields than entries is
+    // taken again below from its start.
+    if (end - 3 <= FIELD_TEXT_MAX && end + 64 <= BUF_SIZE) {
+        FieldEntry* e = FieldTable;
+        for (int w = 0; w < words; w++) {
+            for (uint64_t bits = closing(w); bits != 0; bits &= bits - 1) {
+                if (e == FieldTable + FIELD_MAX)
+                    goto manyFields;
+                const int p = w * 64 + std::countr_zero(bits);
+                const int len = p - start;
+                char* d = fieldStore + stored;
+                const char* src = buf + start;
+                copyBlock(d, src);
+                copyBlock(d + 16, src + 16);
+                if (len > 32) {
+                    copyBlock(d + 32, src + 32);
+                    copyBlock(d + 48, src + 48);
+                    if (len > 64)
+                        memcpy(d + 64, src + 64, static_cast<size_t>(len - 64));
+                }
+                e->start = static_cast<int16_t>(stored);
+                e->length = static_cast<int16_t>(len);
+                e++;
+                stored += len;
+                start = p + 3;
+            }
+        }
+        pos = end - 1;
+        fill = stored;
+        return static_cast<int>(e - FieldTable);
+    }
+manyFields:
+    start = 1;
+    stored = 0;
     for (int w = 0; w < words; w++) {
         for (uint64_t bits = closing(w); bits != 0; bits &= bits - 1) {
             const int p = w * 64 + std::countr_zero(bits);
