@@ -209,33 +209,58 @@ static int wholeBytes(const char* text, int n)
     return n;
 }
 
+// The field text of a monitor line is read in whole blocks of 16 bytes.
+static constexpr int TEXT_BLOCKS = (TEXT_SHOWN + 15) / 16 * 16;
+// A line with a field is built behind its fixed part: the length column, the
+// text and blanks stored in whole blocks, which may reach TEXT_BLOCKS bytes
+// past the end of the line.
+static constexpr int FIELD_LINE_ROOM = MOVE_ROOM + LINE_ROOM + TEXT_BLOCKS;
+
 // The parts of an item's monitor line that do not change from one input line
 // to the next, built once: the cursor move and the item part cut or padded to
-// ITEM_PART for a line with a field, and the whole line without one. Each
-// entry remembers the item values it was built from and is built again when
-// they differ, so a changed definition is never shown stale.
+// ITEM_PART for a line with a field, and the whole line without one.
 struct MonitorHead {
+    const FieldEntry* field;  // the entry the order letter names; NO_FIELD for "$"
+    // Bytes of the move and the whole line: the same with a field whose
+    // length takes three columns and without a field.
+    size_t lineLen;
+    // Move and item part, control bytes blanked; the rest of the line is
+    // written behind them for each input line.
+    char withField[FIELD_LINE_ROOM];
+    char noField[MOVE_ROOM + LINE_ROOM];  // move and the whole line, blanked alike
+};
+static_assert(sizeof(MonitorHead) == 256, "a head is found with one shift");
+
+// The item values each head was built from. A head is built again when they
+// differ, so a changed definition is never shown stale.
+struct MonitorKey {
     bool ready;
     char sq;
     int16_t skp;
     int16_t len;
     char form[FORM_MAX + 1];
-    char withField[MOVE_ROOM + ITEM_PART];  // move, item part, control bytes blanked
-    int withFieldLen;
-    char noField[MOVE_ROOM + LINE_ROOM];  // move and the whole line, blanked alike
-    int noFieldLen;
 };
 
 static MonitorHead monitorHeads[ITEM_MAX];
+static MonitorKey monitorKeys[ITEM_MAX];
+static const FieldEntry NO_FIELD = {NOT_SET, 0};  // a message item shows no field
 static bool headsFixed = false;  // the heads stand for the rows until released
 
-static void buildMonitorHead(int16_t k, MonitorHead& h)
+static void buildMonitorHead(int16_t k)
 {
-    h.ready = true;
-    h.sq = ConvDef.Item.sq[k];
-    h.skp = ConvDef.Item.skp[k];
-    h.len = ConvDef.Item.len[k];
-    memcpy(h.form, ConvDef.Item.form[k], sizeof h.form);
+    MonitorKey& key = monitorKeys[k];
+    key.ready = true;
+    key.sq = ConvDef.Item.sq[k];
+    key.skp = ConvDef.Item.skp[k];
+    key.len = ConvDef.Item.len[k];
+    memcpy(key.form, ConvDef.Item.form[k], sizeof key.form);
+
+    MonitorHead& h = monitorHeads[k];
+    h.field = &NO_FIELD;
+    if (key.sq != '$') {
+        assert(key.sq >= 'a' && key.sq <= 'z');
+        h.field = &FieldTable[key.sq - 'a'];
+    }
 
     char move[MOVE_ROOM];
     int n = 0;
@@ -251,14 +276,14 @@ static void buildMonitorHead(int16_t k, MonitorHead& h)
     char line[LINE_ROOM];
     int len = 0;
     line[len++] = ' ';
-    line[len++] = h.sq;
+    line[len++] = key.sq;
     line[len++] = ':';
-    len += putNumber(line + len, h.skp, 3);
+    len += putNumber(line + len, key.skp, 3);
     line[len++] = ' ';
-    len += putNumber(line + len, h.len, 3);
+    len += putNumber(line + len, key.len, 3);
     line[len++] = ' ';
-    size_t formLen = strnlen(h.form, FORM_MAX);
-    memcpy(line + len, h.form, formLen);
+    size_t formLen = strnlen(key.form, FORM_MAX);
+    memcpy(line + len, key.form, formLen);
     len += static_cast<int>(formLen);
     for (int i = len; i < MONITOR_WIDTH; i++)
         line[i] = ' ';
@@ -269,7 +294,6 @@ static void buildMonitorHead(int16_t k, MonitorHead& h)
         unsigned char b = static_cast<unsigned char>(line[i]);
         h.withField[n + i] = b < 0x20 ? ' ' : line[i];
     }
-    h.withFieldLen = n + ITEM_PART;
 
     // Without a field: a blank for the order letter, and the whole line
     // blanked of control bytes (a zero byte among them).
@@ -279,85 +303,122 @@ static void buildMonitorHead(int16_t k, MonitorHead& h)
         unsigned char b = static_cast<unsigned char>(line[i]);
         h.noField[n + i] = b < 0x20 ? ' ' : line[i];
     }
-    h.noFieldLen = n + MONITOR_WIDTH;
+    h.lineLen = static_cast<size_t>(n + MONITOR_WIDTH);
 }
 
-// The field text of a monitor line is read in whole blocks of 16 bytes.
-static constexpr int TEXT_BLOCKS = (TEXT_SHOWN + 15) / 16 * 16;
+// The length column of a line with a field, "%3d \"", for every length a
+// field can have, in entries of 8 bytes that are stored whole: the three
+// bytes behind the quote are overwritten by the text.
+struct LengthColumns {
+    char text[FIELD_TEXT_MAX + 1][8];
+};
 
-// Whether the n bytes at text (at most TEXT_SHOWN, with TEXT_BLOCKS bytes
-// readable from text on) hold a control byte: below 0x20, or 0x7F.
+static constexpr LengthColumns makeLengthColumns()
+{
+    LengthColumns c{};
+    for (int v = 0; v <= FIELD_TEXT_MAX; v++) {
+        char* t = c.text[v];
+        t[0] = v >= 100 ? static_cast<char>('0' + v / 100) : ' ';
+        t[1] = v >= 10 ? static_cast<char>('0' + v / 10 % 10) : ' ';
+        t[2] = static_cast<char>('0' + v % 10);
+        t[3] = ' ';
+        t[4] = '"';
+        t[5] = t[6] = t[7] = ' ';
+    }
+    return c;
+}
+
+static constexpr LengthColumns LENGTH_COLUMNS = makeLengthColumns();
+static constexpr int LENGTH_COLUMN = 5;  // "%3d \"" for a length of 0 to 999
+
+// Whether the n bytes at text hold a control byte: below 0x20, or 0x7F.
 static bool hasControlByte(const char* text, int n)
 {
-#if defined(__SSE2__)
-    static_assert(TEXT_BLOCKS <= 48);
-    const __m128i below = _mm_set1_epi8(0x1F);
-    const __m128i del = _mm_set1_epi8(0x7F);
-    uint64_t marks = 0;
-    for (int i = 0; i < TEXT_BLOCKS; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-        // b < 0x20 exactly when max(b, 0x1F) is 0x1F, as unsigned bytes
-        const __m128i control = _mm_or_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, below), below),
-                                             _mm_cmpeq_epi8(v, del));
-        marks |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(control))) << i;
-    }
-    return (marks & ((uint64_t{1} << n) - 1)) != 0;
-#else
     for (int i = 0; i < n; i++) {
         unsigned char b = static_cast<unsigned char>(text[i]);
         if (b < 0x20 || b == 0x7F)
             return true;
     }
     return false;
-#endif
 }
 
-void showItemMonitor(int16_t k)
+#if defined(__SSE2__)
+static_assert(TEXT_BLOCKS == 48, "the text is moved in three blocks");
+
+// Marks of the bytes past the text shown: TEXT_BLOCKS zero bytes, then
+// TEXT_BLOCKS bytes of 0xFF. The blocks from TEXT_BLOCKS - shown on mark the
+// offsets from shown on.
+struct PastShown {
+    alignas(16) char mark[2 * TEXT_BLOCKS];
+};
+
+static constexpr PastShown makePastShown()
 {
-    assert(k >= 0 && k < ITEM_MAX);
-    if (k >= ConvDef.itemCount)
-        return;
+    PastShown p{};
+    for (int i = TEXT_BLOCKS; i < 2 * TEXT_BLOCKS; i++)
+        p.mark[i] = static_cast<char>(0xFF);
+    return p;
+}
 
-    MonitorHead& h = monitorHeads[k];
-    if (!headsFixed &&
-        (!h.ready || h.sq != ConvDef.Item.sq[k] || h.skp != ConvDef.Item.skp[k] ||
-         h.len != ConvDef.Item.len[k] || memcmp(h.form, ConvDef.Item.form[k], sizeof h.form) != 0))
-        buildMonitorHead(k, h);
+static constexpr PastShown PAST_SHOWN = makePastShown();
 
-    const FieldEntry* field = nullptr;
-    if (h.sq != '$') {
-        assert(h.sq >= 'a' && h.sq <= 'z');
-        if (FieldTable[h.sq - 'a'].start != NOT_SET)
-            field = &FieldTable[h.sq - 'a'];
-    }
-    if (field == nullptr) {
-        consoleDefer(MONITOR_ROW + k, h.noField, static_cast<size_t>(h.noFieldLen));
-        return;
-    }
+// Whether the first shown bytes (at most 48) of the blocks a, b and c hold a
+// control byte: below 0x20, or 0x7F. Turned with x ^ 0x3F, the control bytes
+// are exactly those from 0x20 to 0x40, so x ^ 0x3F minus 0x20 is at most 0x20
+// as an unsigned byte for them alone. Bytes past the text are raised to 0xFF,
+// and the least value over the three blocks tells for all of them.
+static inline bool blocksHoldControlByte(__m128i a, __m128i b, __m128i c, int shown)
+{
+    const __m128i turn = _mm_set1_epi8(0x3F);
+    const __m128i span = _mm_set1_epi8(0x20);
+    const char* past = PAST_SHOWN.mark + TEXT_BLOCKS - shown;
+    auto value = [&](__m128i v, int i) {
+        return _mm_or_si128(_mm_sub_epi8(_mm_xor_si128(v, turn), span),
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(past + i)));
+    };
+    const __m128i least = _mm_min_epu8(_mm_min_epu8(value(a, 0), value(b, 16)), value(c, 32));
+    // least <= 0x20 exactly when max(least, 0x20) is 0x20
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(least, span), span)) != 0;
+}
+#endif
 
-    char out[MOVE_ROOM + LINE_ROOM + TEXT_BLOCKS];  // room behind for reads in whole blocks
-    memcpy(out, h.withField, static_cast<size_t>(h.withFieldLen));
-    char* line = out + h.withFieldLen - ITEM_PART;
-    // The field's length with "%3d", by hand for the three columns that a
-    // field of at most 256 bytes takes.
-    int16_t length = field->length;
+// Sends the n bytes at out of a line whose field text (shown bytes at text)
+// holds a control byte. Such a line goes out at once, as it may not redraw
+// its row by itself, and as a text: a zero byte in the field text ends it.
+__attribute__((noinline)) static void sendWithControlBytes(const char* out, size_t n,
+                                                           const char* text, int shown)
+{
+    const void* zero = memchr(text, '\0', static_cast<size_t>(shown));
+    if (zero != nullptr)
+        n = static_cast<size_t>(static_cast<const char*>(zero) - out);
+    consoleWrite(out, n);
+}
+
+// Writes the line of item k with its field byte by byte behind the fixed part
+// in h: for lengths outside the table, for texts that stand too near the end
+// of fieldStore to be read in whole blocks, and in a build without SSE2.
+__attribute__((noinline)) static void showFieldByBytes(int16_t k, MonitorHead& h,
+                                                       const FieldEntry& field)
+{
+    const int16_t length = field.length;
+    char* const out = h.withField;
+    char* const line = out + h.lineLen - MONITOR_WIDTH;
     int len = ITEM_PART;
-    if (length >= 0 && length <= 999) {
-        line[len++] = length >= 100 ? static_cast<char>('0' + length / 100) : ' ';
-        line[len++] = length >= 10 ? static_cast<char>('0' + length / 10 % 10) : ' ';
-        line[len++] = static_cast<char>('0' + length % 10);
+    if (length >= 0 && length <= FIELD_TEXT_MAX) {
+        memcpy(line + len, LENGTH_COLUMNS.text[length], LENGTH_COLUMN);
+        len += LENGTH_COLUMN;
     } else {
         len += putNumber(line + len, length, 3);
+        line[len++] = ' ';
+        line[len++] = '"';
     }
-    line[len++] = ' ';
-    line[len++] = '"';
 
     // The text is copied by its length: a zero byte in it is data.
     char* text = line + len;
     int shown = length < TEXT_SHOWN ? length : TEXT_SHOWN;
     if (shown < 0)
         shown = 0;
-    memcpy(text, fieldStore + field->start, static_cast<size_t>(shown));
+    memcpy(text, fieldStore + field.start, static_cast<size_t>(shown));
     if (length > TEXT_SHOWN)
         shown = wholeBytes(text, shown);
     len += shown;
@@ -368,28 +429,96 @@ void showItemMonitor(int16_t k)
     }
     assert(len < LINE_ROOM);
 
-    // Only a line that redraws its whole row by itself may wait for the next
-    // drawing of a terminal: one whose field text holds a control byte (a zero
-    // byte among them) goes out at once. The rest of the line holds none.
-    const bool plain = !hasControlByte(text, shown);
-
-    // The line goes out as a text: a zero byte in the field text ends it there.
-    if (!plain) {
-        const void* zero = memchr(text, '\0', static_cast<size_t>(shown));
-        if (zero != nullptr)
-            len = static_cast<int>(static_cast<const char*>(zero) - line);
-    }
-    size_t n = static_cast<size_t>(line - out + len);
-    if (plain)
-        consoleDefer(MONITOR_ROW + k, out, n);
+    const size_t n = static_cast<size_t>(line - out + len);
+    if (hasControlByte(text, shown))
+        sendWithControlBytes(out, n, text, shown);
     else
-        consoleWrite(out, n);
+        consoleDefer(MONITOR_ROW + k, out, n);
+}
+
+// Writes the line of item k from its fixed part in h. Only a line that
+// redraws its whole row by itself may wait for the next drawing of a terminal
+// (consoleDefer): one whose field text holds a control byte (a zero byte
+// among them) goes out at once. The fixed parts hold none. The usual line
+// calls nothing but consoleDefer, at its end, so it needs no stack frame of
+// its own; the rarer cases have functions of their own.
+__attribute__((always_inline)) static inline void showMonitorLine(int16_t k, MonitorHead& h)
+{
+    const FieldEntry* field = h.field;
+    if (field->start == NOT_SET) {
+        consoleDefer(MONITOR_ROW + k, h.noField, h.lineLen);
+        return;
+    }
+
+#if defined(__SSE2__)
+    // In whole blocks: the length column, three blocks of the text, three
+    // blocks of blanks from the end of the text on, and the closing quote over
+    // the first blank. The text's control bytes are found in the blocks on
+    // their way. Everything is read before the first byte is stored.
+    const int16_t start = field->start;
+    const int16_t length = field->length;
+    char* const out = h.withField;
+    // The length takes three columns, so the text and its quotes end by
+    // offset 75 and the line is MONITOR_WIDTH long.
+    static_assert(ITEM_PART + LENGTH_COLUMN + TEXT_SHOWN + 1 <= MONITOR_WIDTH);
+    const size_t n = h.lineLen;
+    if (length >= 0 && length <= FIELD_TEXT_MAX && start + TEXT_BLOCKS <= FIELD_STORE_SIZE) {
+        char* const column = out + n - (MONITOR_WIDTH - ITEM_PART);  // offset ITEM_PART
+        char* const text = column + LENGTH_COLUMN;
+        const char* from = fieldStore + start;
+        const __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const __m128i t1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16));
+        const __m128i t2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 32));
+        memcpy(column, LENGTH_COLUMNS.text[length], sizeof LENGTH_COLUMNS.text[0]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(text), t0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(text + 16), t1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(text + 32), t2);
+        int shown = length;
+        if (length > TEXT_SHOWN)
+            shown = wholeBytes(text, TEXT_SHOWN);
+        char* const end = text + shown;
+        const __m128i blanks = _mm_set1_epi8(' ');
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(end), blanks);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(end + 16), blanks);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(end + 32), blanks);
+        *end = '"';
+        if (!blocksHoldControlByte(t0, t1, t2, shown))
+            consoleDefer(MONITOR_ROW + k, out, n);
+        else
+            sendWithControlBytes(out, n, text, shown);
+        return;
+    }
+#endif
+    showFieldByBytes(k, h, *field);
+}
+
+// The line of item k after building its fixed part again when the item
+// values are not the ones it was built from.
+__attribute__((noinline)) static void showCheckedLine(int16_t k)
+{
+    const MonitorKey& key = monitorKeys[k];
+    if (!key.ready || key.sq != ConvDef.Item.sq[k] || key.skp != ConvDef.Item.skp[k] ||
+        key.len != ConvDef.Item.len[k] ||
+        memcmp(key.form, ConvDef.Item.form[k], sizeof key.form) != 0)
+        buildMonitorHead(k);
+    showMonitorLine(k, monitorHeads[k]);
+}
+
+void showItemMonitor(int16_t k)
+{
+    assert(k >= 0 && k < ITEM_MAX);
+    if (k >= ConvDef.itemCount)
+        return;
+    if (headsFixed)
+        showMonitorLine(k, monitorHeads[static_cast<size_t>(k)]);  // k is at least 0
+    else
+        showCheckedLine(k);
 }
 
 void fixMonitorHeads()
 {
     for (int16_t k = 0; k < ConvDef.itemCount && k < ITEM_MAX; k++)
-        buildMonitorHead(k, monitorHeads[k]);
+        buildMonitorHead(k);
     headsFixed = true;
 }
 

@@ -266,6 +266,39 @@ TEST_F(Screen, MonitorLines)
     EXPECT_EQ(cap.take(), mv(19, 3) + "  :-32768 32767 123456789012345678901" + std::string(39, ' '));
 }
 
+// A text that ends at the very end of fieldStore, or near it, is shown like
+// any other: the line does not depend on where the text is stored.
+TEST_F(Screen, MonitorTextAtTheEndOfTheStore)
+{
+    ConvDef.itemCount = 1;
+    setItem(0, 'a', 0, 8, "");
+    // " a:  0   8 " (11) + 21 blanks = 32 bytes of item part
+    const std::string item = " a:  0   8 " + std::string(21, ' ');
+    const std::string q = "\"";
+    struct Case { int back; std::string text; std::string field; };
+    const Case cases[] = {
+        // "  4 \"", 4 bytes, quote: 32 + 5 + 4 + 1 = 42, then 34 blanks
+        {4, "0012", "  4 " + q + "0012" + q + std::string(34, ' ')},
+        {47, "0012", "  4 " + q + "0012" + q + std::string(34, ' ')},
+        {48, "0012", "  4 " + q + "0012" + q + std::string(34, ' ')},
+        {49, "0012", "  4 " + q + "0012" + q + std::string(34, ' ')},
+        // 40 bytes, byte 38 (0x82) begins a cut character: 37 shown, quote,
+        // one blank: 32 + 5 + 37 + 1 + 1 = 76
+        {40, std::string(37, 'x') + "\x82\xa0y", " 40 " + q + std::string(37, 'x') + q + " "},
+        // the longest field: 256 bytes, 38 shown, quote in column 78
+        {256, std::string(256, 'z'), "256 " + q + std::string(38, 'z') + q},
+        {0, "", "  0 " + q + q + std::string(38, ' ')},  // empty, at the end
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.back);
+        setField(0, static_cast<int16_t>(FIELD_STORE_SIZE - c.back), c.text);
+        ConsoleCapture cap;
+        showItemMonitor(0);
+        EXPECT_EQ(cap.take(), mv(10, 3) + item + c.field);
+        EXPECT_EQ(item.size() + c.field.size(), 76u);  // the working above adds up
+    }
+}
+
 // On a throttled terminal a monitor line waits in its row's slot, and a newer
 // line for the row replaces it; a line whose field text holds a control byte
 // (below 0x20, or 0x7F) goes out at once, so that none is lost.
