@@ -186,8 +186,13 @@ struct ParsedFormat {
     bool left;                   // "-": the text first, then the blanks
     int8_t at;                   // bytes of text before the conversion
     int8_t textLen;              // bytes of text in all
+    bool blocks;                 // at most 16 bytes of text on each side, a
+                                 // width of at most 32
     int width;                   // the width, 0 when none
     int prec;                    // the precision, -1 when none
+    int cut;                     // bytes of the field the text takes at most:
+                                 // the precision, FIELD_TEXT_MAX when none, 0
+                                 // without a conversion
     char text[FORM_MAX + 1 + 32];  // the format's own bytes, "%%" as "%"; room
                                    // behind them for reads in whole blocks
 };
@@ -206,6 +211,7 @@ static void parseFormat(const char* form, ParsedFormat& p)
     p.at = 0;
     p.width = 0;
     p.prec = -1;
+    p.cut = 0;
     int len = 0;
     int i = 0;
     while (form[i] != '\0') {
@@ -255,10 +261,12 @@ static void parseFormat(const char* form, ParsedFormat& p)
         p.left = left;
         p.width = width;
         p.prec = prec;
+        p.cut = prec >= 0 ? prec : FIELD_TEXT_MAX;
         p.at = static_cast<int8_t>(len);
         i = c + 1;
     }
     p.textLen = static_cast<int8_t>(len);
+    p.blocks = p.at <= 16 && p.textLen - p.at <= 16 && p.width <= 32;
 }
 
 // The parsed format of item k.
@@ -279,26 +287,23 @@ static int editFormat(int16_t k)
 }
 
 // The blanks and text bytes that format f gives a text of n bytes. Returns
-// whether they fit in space bytes; the estimate, which leaves out widths,
-// is taken first, as the measured text catches them.
+// whether they fit in space bytes: both the estimate, which leaves out
+// widths, and the measured text, which catches them.
 static bool formatFits(const ParsedFormat& f, int estimate, int n, int space, int& take, int& pad)
 {
-    take = 0;
-    pad = 0;
-    if (estimate + n > space)
-        return false;
-    if (f.converted) {
-        take = (f.prec >= 0 && f.prec < n) ? f.prec : n;
-        pad = f.width > take ? f.width - take : 0;
-    }
-    return f.textLen + take + pad <= space;
+    // Without a conversion the cut and the width are 0: no text, no blanks.
+    take = f.cut < n ? f.cut : n;
+    pad = f.width > take ? f.width - take : 0;
+    return estimate + n <= space && f.textLen + take + pad <= space;
 }
 
 // Writes text t through format f at o, take bytes of it and pad blanks, with
 // a zero byte behind (at most at position OUT_LIMIT + 1). Returns the end.
+// roomy tells that 32 bytes behind the text are known to lie in buf.
 __attribute__((always_inline)) static inline char* putFormatted(char* o, const ParsedFormat& f,
-                                                               const FieldText& t, int take,
-                                                               int pad)
+                                                                const FieldText& t, int take,
+                                                                int pad,
+                                                                [[maybe_unused]] bool roomy = false)
 {
     const int total = f.textLen + take + pad;
     char* const end = o + total;
@@ -306,8 +311,8 @@ __attribute__((always_inline)) static inline char* putFormatted(char* o, const P
     // A short text goes in whole blocks, the same moves whatever the field's
     // length: each part over the start of the next, then the 32 bytes behind
     // the item put back as they were and the zero byte put behind it.
-    if (f.at <= 16 && f.textLen - f.at <= 16 && take <= 32 && pad <= 32 &&
-        end + 32 <= buf + BUF_SIZE && t.p + 32 <= fieldStore + FIELD_STORE_SIZE) {
+    if (f.blocks && take <= 32 && (roomy || end + 32 <= buf + BUF_SIZE) &&
+        t.p + 32 <= fieldStore + FIELD_STORE_SIZE) {
         __m128i after0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end));
         __m128i after1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end + 16));
         __m128i blanks = _mm_set1_epi8(' ');
@@ -601,18 +606,35 @@ namespace {
 // pattern (below GATHER_FIELD) or of the field (from GATHER_FIELD on).
 constexpr int GATHER_FIELD = 32;
 
+struct BlockPlan;
+
 struct ItemPlan {
+    const char* form;            // the item's form text
+    const ParsedFormat* format;  // F-formats: the format taken apart
+    const BlockPlan* blocks;     // edit patterns: the pattern in blocks
     // Edit patterns: the field bytes that n and z take (bit j for byte j).
     uint32_t digitsAt;
+    // Edit patterns: the output bytes that n and z write (bit q for byte q).
+    uint32_t digitsOut;
+    // Numeric patterns of n and z only: the z bytes (bit i for byte i), and
+    // all bytes.
+    uint32_t zAt;
+    uint32_t shown;
     int16_t room;    // room the item needs at the record's end to go by its
                      // plan (its blanks and its most bytes); more than a
                      // record holds when it has no plan
     int16_t skp;     // blanks in front, at least 0
     int16_t most;    // the most bytes the item writes behind its blanks
+    int16_t widest;  // the most bytes the item writes, its blanks and an
+                     // F-format's longest text included; more than a record
+                     // holds when it has no plan
     int16_t len;     // copy length, binary width, message length, or the
                      // output length of a gathered pattern
     int16_t count;   // bytes of the pattern
     bool planned;    // else the item is always written by editItem
+    bool shortCopy;  // copy: of 1 to 32 bytes
+    bool digitsOnly;  // numeric: the pattern holds n and z only
+    const char* pad;  // numeric: 16 pad bytes, "0" under a leading n, else blanks
     uint8_t kind;    // an ItemKind
     uint8_t field;   // the field the item reads
     uint8_t need;    // gathered: field bytes up to its last x, n or z
@@ -627,6 +649,37 @@ struct ItemPlan {
 ItemPlan plans[ITEM_MAX];
 bool plansReady = false;
 
+// reach[k]: the most bytes items 0 to k - 1 write together (their widest).
+int32_t reach[ITEM_MAX + 1];
+
+const char BLANKS[32] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                         ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                         ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+const char ZEROS[16] = {'0', '0', '0', '0', '0', '0', '0', '0',
+                        '0', '0', '0', '0', '0', '0', '0', '0'};
+
+#if defined(__SSE2__)
+// A gathered edit pattern in whole 16-byte blocks: its literals in place, and
+// for each distance between an output byte and the field byte it shows, one
+// load of the field at that distance and the output bytes it fills.
+struct BlockPlan {
+    alignas(16) uint8_t literals[32];            // at their places, 0 elsewhere
+    alignas(16) uint8_t fill[FORM_MAX + 1][32];  // per distance: 0xff where it fills
+    int8_t shift[FORM_MAX + 1];                  // per distance: field byte less output byte
+    uint8_t shifts;                              // distances in use
+    int8_t lowest;                               // the smallest distance, 0 when none
+    int8_t highest;                              // the largest distance, 0 when none
+    bool wide;                                   // more than 16 output bytes
+    // The stretches of z where leading zeros become blanks, every other one
+    // in each word, so that no two in a word touch: their bytes, and their
+    // first bytes.
+    uint32_t runs[2];
+    uint32_t starts[2];
+};
+
+BlockPlan blockPlans[ITEM_MAX];
+#endif
+
 void planEdit(ItemPlan& p, const char* form)
 {
     p.most = p.count;  // each pattern byte writes at most one byte
@@ -638,6 +691,7 @@ void planEdit(ItemPlan& p, const char* form)
         const char f = form[i];
         if (f == 'n' || f == 'z') {
             p.digitsAt |= uint32_t{1} << consumed;
+            p.digitsOut |= uint32_t{1} << out;
             if (f == 'n') {
                 leading = false;  // it sets the flag
             } else if (leading) {
@@ -668,11 +722,45 @@ void planEdit(ItemPlan& p, const char* form)
     p.len = static_cast<int16_t>(out);
 }
 
+#if defined(__SSE2__)
+// The blocks of a gathered edit pattern, from its gather table and stretches.
+void planBlocks(BlockPlan& b, const ItemPlan& p, const char* form)
+{
+    b = BlockPlan{};
+    b.wide = p.len > 16;
+    for (int q = 0; q < p.len; q++) {
+        const int g = p.gather[q];
+        if (g < GATHER_FIELD) {
+            b.literals[q] = static_cast<uint8_t>(form[g]);
+            continue;
+        }
+        const int shift = g - GATHER_FIELD - q;
+        int s = 0;
+        while (s < b.shifts && b.shift[s] != shift)
+            s++;
+        if (s == b.shifts) {
+            b.shift[b.shifts++] = static_cast<int8_t>(shift);
+            if (s == 0 || shift < b.lowest)
+                b.lowest = static_cast<int8_t>(shift);
+            if (s == 0 || shift > b.highest)
+                b.highest = static_cast<int8_t>(shift);
+        }
+        b.fill[s][q] = 0xff;
+    }
+    for (int r = 0; r < p.runs; r++) {
+        const uint32_t first = uint32_t{1} << p.runStart[r];
+        b.starts[r & 1] |= first;
+        b.runs[r & 1] |= ((first << p.runLen[r]) - first);
+    }
+}
+#endif
+
 void planItem(int16_t k)
 {
     ItemPlan& p = plans[k];
     p = ItemPlan{};
     p.room = INT16_MAX;
+    p.widest = INT16_MAX;
     const char* form = ConvDef.Item.form[k];
     if (form[FORM_MAX] != '\0')
         return;  // not a row an accepted definition leaves
@@ -680,6 +768,7 @@ void planItem(int16_t k)
     p.skp = static_cast<int16_t>(ConvDef.Item.skp[k] > 0 ? ConvDef.Item.skp[k] : 0);
     p.len = ConvDef.Item.len[k];
     p.count = static_cast<int16_t>(formLength(form));
+    p.form = form;
     if (p.kind != KIND_MESSAGE) {
         const int f = ConvDef.Item.sq[k] - 'a';
         if (f < 0 || f >= FIELD_MAX)
@@ -689,18 +778,32 @@ void planItem(int16_t k)
     switch (p.kind) {
     case KIND_COPY:
         p.most = static_cast<int16_t>(p.len > 0 ? p.len : 0);
+        p.shortCopy = p.len > 0 && p.len <= 32;
         break;
     case KIND_FFORMAT:
         // The text's length counts: checked per line by the format's editor.
         // Its parsed form is taken now, so that no line parses it again.
-        formatOf(k);
+        p.format = &formatOf(k);
         p.most = 0;
         break;
     case KIND_EDIT:
         planEdit(p, form);
+#if defined(__SSE2__)
+        planBlocks(blockPlans[k], p, form);
+        p.blocks = &blockPlans[k];
+#endif
         break;
     case KIND_NUMERIC:
         p.most = p.count;  // the pad and the field bytes together
+        p.pad = form[0] == 'n' ? ZEROS : BLANKS;
+        p.digitsOnly = p.count > 0;
+        p.shown = (uint32_t{1} << p.count) - 1;
+        for (int i = 0; i < p.count; i++) {
+            if (form[i] == 'z')
+                p.zAt |= uint32_t{1} << i;
+            else if (form[i] != 'n')
+                p.digitsOnly = false;
+        }
         break;
     case KIND_BINARY:
         p.most = static_cast<int16_t>((p.len == 1 || p.len == 2 || p.len == 4) ? p.len : 0);
@@ -716,6 +819,14 @@ void planItem(int16_t k)
     p.planned = true;
     const int room = p.skp + p.most;  // both up to 32,767
     p.room = static_cast<int16_t>(room < INT16_MAX ? room : INT16_MAX);
+    int widest = room;
+    if (p.kind == KIND_FFORMAT) {
+        // Its own bytes and the larger of the width and the longest text.
+        const ParsedFormat& f = *p.format;
+        const int text = f.cut < FIELD_TEXT_MAX ? f.cut : FIELD_TEXT_MAX;
+        widest = p.skp + f.textLen + (f.width > text ? f.width : text);
+    }
+    p.widest = static_cast<int16_t>(widest < INT16_MAX ? widest : INT16_MAX);
 }
 
 // n bytes (from sizeof(Word) to twice that) from s to d: a word from each
@@ -764,9 +875,6 @@ inline void copyBytes(char* d, const char* s, int n)
         memcpy(d, s, static_cast<size_t>(n));
 }
 
-const char BLANKS[32] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                         ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                         ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
 // n blanks at d, none for n of 0 or less.
 inline void putBlanksAt(char* d, int n)
 {
@@ -789,18 +897,21 @@ FieldText fieldText(uint8_t f)
     return {fieldStore + e.start, e.length};
 }
 
-// A copy: the field's first len bytes, blanks behind a shorter one.
-char* writeCopy(char* o, const ItemPlan& p, const FieldText& t)
+// A copy: the field's first len bytes, blanks behind a shorter one. roomy
+// tells that 32 bytes behind the item are known to lie in buf.
+__attribute__((always_inline)) inline char* writeCopy(char* o, const ItemPlan& p,
+                                                      const FieldText& t,
+                                                      [[maybe_unused]] bool roomy)
 {
-    if (p.len <= 0)
-        return o;  // writes nothing
 #if defined(__SSE2__)
-    if (p.len <= 32 && o + p.len + 32 <= buf + BUF_SIZE &&
+    if (p.shortCopy && (roomy || o + p.len + 32 <= buf + BUF_SIZE) &&
         t.p + 32 <= fieldStore + FIELD_STORE_SIZE) {
         copyPadded(o, t, p.len);
         return o + p.len;
     }
 #endif
+    if (p.len <= 0)
+        return o;  // writes nothing
     const int n = t.n < p.len ? t.n : p.len;
     copyBytes(o, t.p, n);
     putBlanksAt(o + n, p.len - n);
@@ -859,12 +970,314 @@ char* writeGathered(char* o, const ItemPlan& p, const char* form, const FieldTex
     return o + len;
 }
 
+#if defined(__SSE2__)
+inline __m128i load16(const void* p)
+{
+    return _mm_loadu_si128(static_cast<const __m128i*>(p));
+}
+
+inline void store16(void* p, __m128i v)
+{
+    _mm_storeu_si128(static_cast<__m128i*>(p), v);
+}
+
+// 32 zero bytes, then 32 bytes 0xff: 16 bytes from 32 - i on are 0xff from
+// byte i on.
+const uint8_t KEEP_FROM[64] = {
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+    0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+
+// Bits of the bytes of v that are no digit.
+inline uint32_t nonDigits(__m128i v)
+{
+    // c is a digit when c - '0' is at most 9 as an unsigned byte, that is
+    // when max(c - '0', 9) is 9.
+    const __m128i nine = _mm_set1_epi8(9);
+    const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+    return ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(d, nine), nine))) &
+           0xffff;
+}
+
+// Bits of the bytes of v that are "0".
+inline uint32_t zerosIn(__m128i v)
+{
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('0'))));
+}
+
+// 0xff in byte i where bit i of the low 16 bits of bits is set, else 0.
+inline __m128i byteMask(uint32_t bits)
+{
+    __m128i v = _mm_cvtsi32_si128(static_cast<int>(bits));
+    v = _mm_unpacklo_epi8(v, v);   // each of the two bytes twice
+    v = _mm_unpacklo_epi16(v, v);  // four times
+    v = _mm_unpacklo_epi32(v, v);  // the low byte in bytes 0 to 7, the high in 8 to 15
+    const __m128i bit = _mm_set_epi8(-128, 64, 32, 16, 8, 4, 2, 1, -128, 64, 32, 16, 8, 4, 2, 1);
+    return _mm_cmpeq_epi8(_mm_and_si128(v, bit), bit);
+}
+
+// Stores the count bytes (1 to 32) of lo and hi at o and leaves the 16 bytes
+// behind them as they were. 16 bytes must lie in buf behind o + count.
+inline char* storeExact(char* o, int count, __m128i lo, __m128i hi)
+{
+    const __m128i after = load16(o + count);
+    store16(o, lo);
+    if (count > 16)
+        store16(o + 16, hi);
+    store16(o + count, after);
+    return o + count;
+}
+
+// A numeric pattern of n and z only, whose field bytes under it are all
+// digits. Each digit is then written as it is, so the output is the pad and
+// the field's last (at most count) bytes, with the zeros under z in front of
+// the first other digit or n blanked. Output byte q shows the field byte
+// count - q places from its end (for q at the pad's end and behind). Returns
+// the end, or null with nothing written when the field holds another byte
+// or the blocks would reach outside fieldStore or buf (roomy tells that 32
+// bytes behind the item are known to lie in buf).
+__attribute__((always_inline)) inline char* writeNumber(char* o, const ItemPlan& p,
+                                                        const FieldText& t, bool roomy)
+{
+    const int count = p.count;
+    const int pad = t.n < count ? count - t.n : 0;
+    // The place in fieldStore of the field byte under output byte 0.
+    const int at = static_cast<int>(t.p - fieldStore) + t.n - count;
+    if (at < 0 || at + 32 > FIELD_STORE_SIZE ||
+        (!roomy && static_cast<int>(o - buf) + count + 16 > BUF_SIZE))
+        return nullptr;
+    const __m128i lo = load16(fieldStore + at);
+    uint32_t others = nonDigits(lo);
+    uint32_t zeros = zerosIn(lo);
+    __m128i hi = lo;
+    if (count > 16) {
+        hi = load16(fieldStore + at + 16);
+        others |= nonDigits(hi) << 16;
+        zeros |= zerosIn(hi) << 16;
+    }
+    if (((others & p.shown) >> pad) != 0)
+        return nullptr;
+    // Pattern byte i meets output byte pad + i. Under a leading n the pad is
+    // "0" and no zero is blanked; a field of zeros under z is blanked whole.
+    // Bytes read behind the field may be zeros too: the count stops at the
+    // pattern's end, which also keeps the row below in bounds.
+    int blanks = pad + std::countr_one(zeros >> pad & p.zAt);
+    if (blanks > count)
+        blanks = count;
+    // Bytes from the first one shown on, from a row of 32 zeros and 32 0xff.
+    const __m128i padding = load16(p.pad);
+    __m128i keep = load16(KEEP_FROM + 32 - blanks);
+    const __m128i out0 = _mm_or_si128(_mm_and_si128(keep, lo), _mm_andnot_si128(keep, padding));
+    __m128i out1 = out0;
+    if (count > 16) {
+        keep = load16(KEEP_FROM + 48 - blanks);
+        out1 = _mm_or_si128(_mm_and_si128(keep, hi), _mm_andnot_si128(keep, padding));
+    }
+    return storeExact(o, count, out0, out1);
+}
+
+// The value of a field that begins with 1 to 16 digits and has no more, read
+// in blocks, into v as binaryValue reads it. Returns false, v unset, for any
+// other field (blanks or a sign in front, no digit, more digits) and where
+// the blocks would reach outside fieldStore.
+__attribute__((always_inline)) inline bool digitsValue(const FieldText& t, uint64_t& v)
+{
+    const int at = static_cast<int>(t.p - fieldStore);
+    if (t.n <= 0 || at + 16 > FIELD_STORE_SIZE)
+        return false;
+    const int n = t.n < 16 ? t.n : 16;
+    const int d = std::countr_zero(nonDigits(load16(t.p)) | uint32_t{1} << n);
+    if (d == 0 || at + d < 16 || (d == 16 && t.n > 16))
+        return false;
+    // The digits as the last d bytes of a block, less "0", zeros in front.
+    const __m128i x = _mm_and_si128(_mm_sub_epi8(load16(t.p + d - 16), _mm_set1_epi8('0')),
+                                    load16(KEEP_FROM + 16 + d));
+    // Pairs of digits, then fours, then eights: each word of a pair times
+    // 10, 100 or 10,000, plus the one behind it.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i tens = _mm_set1_epi32(0x0001000a);
+    const __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(x, zero), tens),
+                                          _mm_madd_epi16(_mm_unpackhi_epi8(x, zero), tens));
+    const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));
+    const __m128i eights =
+        _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(0x00012710));
+    const uint32_t high = static_cast<uint32_t>(_mm_cvtsi128_si32(eights));
+    const uint32_t low = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(eights, 4)));
+    v = uint64_t{high} * 100000000 + low;
+    return true;
+}
+
+// A gathered edit pattern in blocks, the field long enough for its last x, n
+// or z: the literals, each distance's field bytes into their places, then,
+// with a digit under each n and z, the leading zeros of each stretch of z
+// blanked. Returns the end, or null with nothing written when a byte under
+// n or z is no digit or the blocks would reach outside fieldStore or buf
+// (roomy as for writeNumber).
+__attribute__((always_inline)) inline char* writeBlocks(char* o, const ItemPlan& p,
+                                                        const BlockPlan& b, const FieldText& t,
+                                                        bool roomy)
+{
+    const int len = p.len;
+    const int at = static_cast<int>(t.p - fieldStore);
+    if (len == 0 || at + b.lowest < 0 || at + b.highest + 32 > FIELD_STORE_SIZE ||
+        (!roomy && static_cast<int>(o - buf) + len + 16 > BUF_SIZE))
+        return nullptr;
+    const int shifts = b.shifts;
+    __m128i lo = load16(b.literals);
+    for (int s = 0; s < shifts; s++)
+        lo = _mm_or_si128(lo, _mm_and_si128(load16(t.p + b.shift[s]), load16(b.fill[s])));
+    __m128i hi = lo;
+    if (b.wide) {
+        hi = load16(b.literals + 16);
+        for (int s = 0; s < shifts; s++)
+            hi = _mm_or_si128(hi,
+                              _mm_and_si128(load16(t.p + b.shift[s] + 16), load16(b.fill[s] + 16)));
+    }
+    if (p.digitsOut != 0) {
+        uint32_t others = nonDigits(lo);
+        if (b.wide)
+            others |= nonDigits(hi) << 16;
+        if ((others & p.digitsOut) != 0)
+            return nullptr;
+    }
+    if ((b.runs[0] | b.runs[1]) != 0) {
+        uint32_t zeros = zerosIn(lo);
+        if (b.wide)
+            zeros |= zerosIn(hi) << 16;
+        // Adding a stretch's first bit carries through its leading zeros and
+        // stops at its first other digit (or just behind it, where the word
+        // has no bit of another stretch): the bits it clears are the zeros
+        // to blank.
+        const uint32_t x0 = zeros & b.runs[0];
+        const uint32_t x1 = zeros & b.runs[1];
+        const uint32_t blank = (x0 & ~(x0 + b.starts[0])) | (x1 & ~(x1 + b.starts[1]));
+        // A "0" less 16 is a blank.
+        const __m128i step = _mm_set1_epi8(0x10);
+        lo = _mm_sub_epi8(lo, _mm_and_si128(byteMask(blank), step));
+        if (b.wide)
+            hi = _mm_sub_epi8(hi, _mm_and_si128(byteMask(blank >> 16), step));
+    }
+    return storeExact(o, len, lo, hi);
+}
+#endif
+
+// Writes the items of plans p to stop - 1 at o, the record's end, which is
+// kept in o and set into ibp where an item is left to editItem, and at the
+// end. ROOMY tells that all the items may write, and 32 bytes behind, lie in
+// buf: no item then needs its own check.
+template <bool ROOMY>
+int writeItems(const ItemPlan* p, const ItemPlan* const stop, char* o)
+{
+    char* const limit = buf + OUT_LIMIT + 1;  // the first position no item may write
+    for (; p < stop; p++) {
+        if (!ROOMY && p->room > limit - o) {
+            ibp = static_cast<int16_t>(o - buf);
+            if (editItem(static_cast<int16_t>(p - plans)) != 0)
+                return 1;
+            o = buf + ibp;
+            continue;
+        }
+        putBlanksAt(o, p->skp);
+        o += p->skp;
+        switch (p->kind) {
+        case KIND_COPY:
+            o = writeCopy(o, *p, fieldText(p->field), ROOMY);
+            break;
+        case KIND_EDIT: {
+            const FieldText t = fieldText(p->field);
+            char* e = nullptr;
+            if (t.n >= p->need) {
+#if defined(__SSE2__)
+                e = writeBlocks(o, *p, *p->blocks, t, ROOMY);
+#endif
+                if (e == nullptr && digitsWhereTaken(*p, t))
+                    e = writeGathered(o, *p, p->form, t);
+            }
+            if (e != nullptr) {
+                o = e;
+            } else {
+                Unchecked out;
+                out.o = o;
+                editPattern(t, p->form, p->count, out);
+                o = out.o;
+            }
+            break;
+        }
+        case KIND_NUMERIC: {
+            const FieldText t = fieldText(p->field);
+            char* e = nullptr;
+#if defined(__SSE2__)
+            if (p->digitsOnly)
+                e = writeNumber(o, *p, t, ROOMY);
+#endif
+            if (e != nullptr) {
+                o = e;
+            } else {
+                Unchecked out;
+                out.o = o;
+                editNumeric(t, p->form, p->count, out);
+                o = out.o;
+            }
+            break;
+        }
+        case KIND_MESSAGE:
+            copyBytes(o, p->form, p->len);
+            o += p->len;
+            break;
+        case KIND_FFORMAT: {
+            const FieldText t = fieldText(p->field);
+            const ParsedFormat& f = *p->format;
+            int take;
+            int pad;
+            if (!formatFits(f, p->len, textLength(t), static_cast<int>(limit - o), take, pad)) {
+                ibp = static_cast<int16_t>(o - buf);
+                return formatFailed(static_cast<int16_t>(p - plans));
+            }
+            o = putFormatted(o, f, t, take, pad, ROOMY);
+            break;
+        }
+        case KIND_BINARY: {
+            const FieldText t = fieldText(p->field);
+            uint64_t v;
+#if defined(__SSE2__)
+            if (!digitsValue(t, v))
+#endif
+                v = binaryValue(t);
+            // Low byte first; a width other than 1, 2 or 4 writes nothing.
+            const int width = p->most;
+            if constexpr (std::endian::native == std::endian::little) {
+                const uint32_t low = static_cast<uint32_t>(v);
+                if (width == 4)
+                    memcpy(o, &low, 4);
+                else if (width == 2)
+                    memcpy(o, &low, 2);
+                else if (width == 1)
+                    *o = static_cast<char>(low);
+            } else {
+                for (int b = 0; b < width; b++)
+                    o[b] = static_cast<char>((v >> (8 * b)) & 0xff);
+            }
+            o += width;
+            break;
+        }
+        default:
+            break;  // a plan is made for the kinds above only
+        }
+    }
+    ibp = static_cast<int16_t>(o - buf);
+    return 0;
+}
+
 }  // namespace
 
 void prepareItemPlans()
 {
     for (int16_t k = 0; k < ConvDef.itemCount && k < ITEM_MAX; k++)
         planItem(k);
+    reach[0] = 0;
+    for (int k = 0; k < ITEM_MAX; k++)
+        reach[k + 1] = reach[k] + (k < ConvDef.itemCount ? plans[k].widest : INT16_MAX);
     plansReady = true;
 }
 
@@ -881,75 +1294,10 @@ int editItems(int16_t first, int16_t end)
                 return 1;
         return 0;
     }
-    // The record's end is kept in o and set into ibp where an item is left
-    // to editItem, and at the end.
-    char* o = buf + ibp;
-    char* const limit = buf + OUT_LIMIT + 1;  // the first position no item may write
-    for (int16_t k = first; k < end; k++) {
-        const ItemPlan& p = plans[k];
-        if (p.room > limit - o) {
-            ibp = static_cast<int16_t>(o - buf);
-            if (editItem(k) != 0)
-                return 1;
-            o = buf + ibp;
-            continue;
-        }
-        putBlanksAt(o, p.skp);
-        o += p.skp;
-        switch (p.kind) {
-        case KIND_COPY:
-            o = writeCopy(o, p, fieldText(p.field));
-            break;
-        case KIND_EDIT: {
-            const FieldText t = fieldText(p.field);
-            const char* form = ConvDef.Item.form[k];
-            if (t.n >= p.need && digitsWhereTaken(p, t)) {
-                o = writeGathered(o, p, form, t);
-            } else {
-                Unchecked out;
-                out.o = o;
-                editPattern(t, form, p.count, out);
-                o = out.o;
-            }
-            break;
-        }
-        case KIND_NUMERIC: {
-            Unchecked out;
-            out.o = o;
-            editNumeric(fieldText(p.field), ConvDef.Item.form[k], p.count, out);
-            o = out.o;
-            break;
-        }
-        case KIND_MESSAGE:
-            copyBytes(o, ConvDef.Item.form[k], p.len);
-            o += p.len;
-            break;
-        case KIND_FFORMAT: {
-            const FieldText t = fieldText(p.field);
-            const ParsedFormat& f = parsedFormats[k];
-            int take;
-            int pad;
-            if (!formatFits(f, ConvDef.Item.len[k], textLength(t), static_cast<int>(limit - o),
-                            take, pad)) {
-                ibp = static_cast<int16_t>(o - buf);
-                return formatFailed(k);
-            }
-            o = putFormatted(o, f, t, take, pad);
-            break;
-        }
-        case KIND_BINARY: {
-            // Low byte first; a width other than 1, 2 or 4 writes nothing.
-            const uint64_t v = binaryValue(fieldText(p.field));
-            const int width = p.most;
-            for (int b = 0; b < width; b++)
-                o[b] = static_cast<char>((v >> (8 * b)) & 0xff);
-            o += width;
-            break;
-        }
-        default:
-            break;  // a plan is made for the kinds above only
-        }
-    }
-    ibp = static_cast<int16_t>(o - buf);
-    return 0;
+    assert(first >= 0 && end <= ITEM_MAX);
+    const ItemPlan* const from = plans + first;
+    const ItemPlan* const stop = plans + end;
+    if (first < end && reach[end] - reach[first] <= BUF_SIZE - 32 - ibp)
+        return writeItems<true>(from, stop, buf + ibp);
+    return writeItems<false>(from, stop, buf + ibp);
 }

@@ -79,7 +79,8 @@ protected:
                                                "xxxxxxxxxxxxxxxxxxxxx", "zz.zz", "$$x",
                                                "zz$zzxzz", "nzz", "zzzzzzzzzzzzzzzzzzzzz",
                                                "n,zzz", "nx$zz"};
-        static const char* const NUMERICS[] = {"zzzzzn", "nnnnn", "nnAnn", "zzzzzzzzzzzzzzzzzzzzn"};
+        static const char* const NUMERICS[] = {"zzzzzn", "nnnnn", "nnAnn", "zzzzzzzzzzzzzzzzzzzzn",
+                                               "nzzz", "zzzz"};
         const int items = 1 + static_cast<int>(next(ITEM_MAX));
         for (int k = 0; k < items; k++) {
             const uint8_t kind = KINDS[next(sizeof KINDS)];
@@ -94,7 +95,7 @@ protected:
                 form = PATTERNS[next(12)];
                 break;
             case KIND_NUMERIC:
-                form = NUMERICS[next(4)];
+                form = NUMERICS[next(sizeof NUMERICS / sizeof NUMERICS[0])];
                 break;
             case KIND_BINARY:
                 form = "b";
