@@ -20,12 +20,15 @@
 
 // Large enough that a conversion writes to the console in a few big blocks;
 // small enough to stay out of the memory figure. A console that is a regular
-// file takes blocks of CONSOLE_BUF, each handed to the writer thread; the
-// page cache takes big writes for much less than small ones, and fewer
-// hand-overs keep the two sides from waiting for each other. Anywhere else
-// a block is CONSOLE_BLOCK, the first part of the first buffer.
-static constexpr size_t CONSOLE_BUF = 1 << 19;
+// file fills CONSOLE_BLOCKS buffers of CONSOLE_BUF in turn, each handed to
+// the writer thread when full: the page cache takes big writes for much less
+// than small ones, and a buffer is filled again only after the writer has
+// moved on through the others, which keeps the two sides from waiting for
+// each other's caches (measured: four of 256 KiB beat two of 512 KiB).
+// Anywhere else a block is CONSOLE_BLOCK, the first part of the first buffer.
+static constexpr size_t CONSOLE_BUF = 1 << 18;
 static constexpr size_t CONSOLE_BLOCK = 1 << 16;
+static constexpr int CONSOLE_BLOCKS = 4;
 
 // Translated bytes are written out in blocks of this size.
 static constexpr size_t TRANSLATED_BUF = 1 << 14;
@@ -40,9 +43,9 @@ struct HeldRow {
     uint64_t order;  // when the bytes came; 0: nothing held
 };
 
-// Two buffers: while a full one is written out (see Writer below), the next
-// is filled.
-static char outBufs[2][CONSOLE_BUF];
+// While full buffers are written out (see Writer below), the next is filled.
+static char outBufs[CONSOLE_BLOCKS][CONSOLE_BUF];
+static int outBlock;  // the buffer being filled
 static char* outBuf = outBufs[0];
 static size_t outFill;
 static size_t outCap = CONSOLE_BLOCK;  // bytes of a block
@@ -100,8 +103,8 @@ static void sendOut(const char* p, size_t n)
 // Standard output that is a regular file is written by a thread of its own:
 // the page cache takes about as long for the screen's bytes as the whole
 // conversion takes without them, and the conversion need not wait for it.
-// One block at a time is handed over, and the program goes on filling the
-// other buffer. Nothing else is handed over: a terminal is translated and
+// Full buffers are handed over in turn, and the program goes on filling the
+// next one that is free. Nothing else is handed over: a terminal is translated and
 // throttled, and a pipe's reader may stall, where an interrupt must still
 // end the run (see writeOut), so those are written as the blocks come.
 //
@@ -112,9 +115,10 @@ namespace {
 struct Writer {
     pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
     pthread_cond_t handed = PTHREAD_COND_INITIALIZER;   // a block is waiting
-    pthread_cond_t written = PTHREAD_COND_INITIALIZER;  // the block is written
-    const char* block = nullptr;  // the block handed over, nullptr once written
-    size_t n = 0;
+    pthread_cond_t written = PTHREAD_COND_INITIALIZER;  // a block is written
+    size_t n[CONSOLE_BLOCKS] = {};  // bytes handed over in each buffer
+    int oldest = 0;   // the buffer handed over first of those not yet written
+    int waiting = 0;  // buffers handed over and not yet written
     bool running = false;  // the thread is there
 };
 Writer writer;
@@ -125,14 +129,15 @@ static void* writeHandedBlocks(void*)
 {
     pthread_mutex_lock(&writer.lock);
     for (;;) {
-        while (writer.block == nullptr)
+        while (writer.waiting == 0)
             pthread_cond_wait(&writer.handed, &writer.lock);
-        const char* p = writer.block;
-        const size_t n = writer.n;
+        const int b = writer.oldest;
+        const size_t n = writer.n[b];
         pthread_mutex_unlock(&writer.lock);
-        writeOut(p, n);
+        writeOut(outBufs[b], n);
         pthread_mutex_lock(&writer.lock);
-        writer.block = nullptr;
+        writer.oldest = (b + 1) % CONSOLE_BLOCKS;
+        writer.waiting--;
         pthread_cond_signal(&writer.written);
     }
     return nullptr;
@@ -161,13 +166,13 @@ static bool startWriter()
     return ok;
 }
 
-// Waits until the block handed over last is written.
-static void waitWritten()
+// Waits until at most most buffers wait to be written.
+static void waitWritten(int most = 0)
 {
     if (!handingOver)
         return;
     pthread_mutex_lock(&writer.lock);
-    while (writer.block != nullptr)
+    while (writer.waiting > most)
         pthread_cond_wait(&writer.written, &writer.lock);
     pthread_mutex_unlock(&writer.lock);
 }
@@ -181,13 +186,16 @@ static void sendBuffer()
     }
     if (outFill == 0)
         return;
-    waitWritten();  // the other buffer is free again
     pthread_mutex_lock(&writer.lock);
-    writer.block = outBuf;
-    writer.n = outFill;
+    writer.n[outBlock] = outFill;
+    writer.waiting++;
     pthread_cond_signal(&writer.handed);
     pthread_mutex_unlock(&writer.lock);
-    outBuf = outBuf == outBufs[0] ? outBufs[1] : outBufs[0];
+    // The buffers are handed over in turn: the next one is free once no more
+    // than the others wait.
+    waitWritten(CONSOLE_BLOCKS - 1);
+    outBlock = (outBlock + 1) % CONSOLE_BLOCKS;
+    outBuf = outBufs[outBlock];
     outFill = 0;
 }
 
@@ -344,6 +352,7 @@ void resetConsole()
 {
     waitWritten();
     handingOver = false;
+    outBlock = 0;
     outBuf = outBufs[0];
     outFill = 0;
     outCap = CONSOLE_BLOCK;

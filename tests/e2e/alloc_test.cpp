@@ -57,7 +57,7 @@ TEST(Allocations, DoNotGrowWithInputLines)
         Usage large = convert(100000, args);
         EXPECT_EQ(middle.allocations, small.allocations);
         EXPECT_EQ(large.allocations, small.allocations);
-        // The fixed stream and console buffers (the console's two of 512 KB
+        // The fixed stream and console buffers (the console's four of 256 KB
         // for a file) are touched page by page as the first lines pass, so the
         // peak is compared from 20,000 lines on (64 console bytes a line with
         // the counter), when they are in full use. Some pages of slack; 90,000

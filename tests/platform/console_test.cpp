@@ -92,9 +92,19 @@ TEST_F(Console, FileGetsEveryByteInOrder)
     {
         ConsoleCapture cap;
         consoleStart();  // the capture is a regular file
-        for (int i = 0; i < 40000; i++)  // about three buffers' worth
+        for (int i = 0; i < 40000; i++)  // several buffers' worth
             put("line " + std::to_string(i) + std::string(static_cast<size_t>(i % 61), 'x') + "\n");
         put(std::string(1200000, 'B'));  // larger than a buffer
+        // Big pieces come faster than a file takes them: the buffers are
+        // filled again only once written.
+        std::string pieces(24000000, ' ');
+        for (size_t at = 0; at < pieces.size(); at += 60000) {
+            const std::string mark = std::to_string(at);
+            pieces.replace(at, mark.size(), mark);
+        }
+        for (size_t at = 0; at < pieces.size(); at += 60000)
+            consoleWrite(pieces.data() + at, 60000);
+        want += pieces;
         consoleDefer(3, "row", 3);
         want += "row";
         put("end");
