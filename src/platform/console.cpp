@@ -352,6 +352,11 @@ void resetConsole()
 {
     waitWritten();
     handingOver = false;
+    // The writer takes the buffers in the order they are filled: both sides
+    // start again from the first.
+    pthread_mutex_lock(&writer.lock);
+    writer.oldest = 0;
+    pthread_mutex_unlock(&writer.lock);
     outBlock = 0;
     outBuf = outBufs[0];
     outFill = 0;

@@ -121,6 +121,22 @@ TEST_F(Console, FileGetsEveryByteInOrder)
     EXPECT_EQ(second.take(), "second");
 }
 
+// The console starts afresh after a reset, however many buffers the writer
+// thread took before: each run gets its own bytes.
+TEST_F(Console, FileGetsItsBytesAfterAReset)
+{
+    for (char round : {'a', 'b', 'c'}) {
+        SCOPED_TRACE(round);
+        resetConsole();
+        ConsoleCapture cap;
+        consoleStart();
+        const std::string bytes(300000, round);  // one buffer and part of the next
+        consoleWrite(bytes.data(), bytes.size() / 2);
+        consoleWrite(bytes.data(), bytes.size() / 2);
+        EXPECT_TRUE(cap.take() == bytes);
+    }
+}
+
 // A console file that can take no more (here the file size limit) drops the
 // rest of the console text; the run goes on, and flushing does not hang.
 TEST_F(Console, FullFileDropsTheRest)
