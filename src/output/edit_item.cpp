@@ -1162,6 +1162,17 @@ __attribute__((always_inline)) inline char* writeBlocks(char* o, const ItemPlan&
 }
 #endif
 
+// The bytes that edit writes through the row editors' unchecked writer at
+// o; returns their end.
+template <typename Edit>
+__attribute__((always_inline)) inline char* byRow(char* o, Edit edit)
+{
+    Unchecked out;
+    out.o = o;
+    edit(out);
+    return out.o;
+}
+
 // Writes the items of plans p to stop - 1 at o, the record's end, which is
 // kept in o and set into ibp where an item is left to editItem, and at the
 // end. ROOMY tells that all the items may write, and 32 bytes behind, lie in
@@ -1194,14 +1205,9 @@ int writeItems(const ItemPlan* p, const ItemPlan* const stop, char* o)
                 if (e == nullptr && digitsWhereTaken(*p, t))
                     e = writeGathered(o, *p, p->form, t);
             }
-            if (e != nullptr) {
-                o = e;
-            } else {
-                Unchecked out;
-                out.o = o;
+            o = e != nullptr ? e : byRow(o, [&](Unchecked& out) {
                 editPattern(t, p->form, p->count, out);
-                o = out.o;
-            }
+            });
             break;
         }
         case KIND_NUMERIC: {
@@ -1211,14 +1217,9 @@ int writeItems(const ItemPlan* p, const ItemPlan* const stop, char* o)
             if (p->digitsOnly)
                 e = writeNumber(o, *p, t, ROOMY);
 #endif
-            if (e != nullptr) {
-                o = e;
-            } else {
-                Unchecked out;
-                out.o = o;
+            o = e != nullptr ? e : byRow(o, [&](Unchecked& out) {
                 editNumeric(t, p->form, p->count, out);
-                o = out.o;
-            }
+            });
             break;
         }
         case KIND_MESSAGE:
