@@ -245,18 +245,56 @@ __attribute__((always_inline)) static inline void copyBlock(char* dst, const cha
                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(src)));
 }
 
+// SHORT tells that the whole line lies 64 bytes or more in front of the end
+// of buf: blocks may then be read anywhere in it.
+template <bool SHORT>
 __attribute__((always_inline)) static inline void copyText(char* dst, const char* src, int len)
 {
-    if (len <= 64 && src + 64 <= buf + BUF_SIZE) {
+    if (SHORT || (len <= 64 && src + 64 <= buf + BUF_SIZE)) {
         copyBlock(dst, src);
         copyBlock(dst + 16, src + 16);
         if (len > 32) {
             copyBlock(dst + 32, src + 32);
             copyBlock(dst + 48, src + 48);
+            if (len > 64)  // a short line only
+                memcpy(dst + 64, src + 64, static_cast<size_t>(len - 64));
         }
     } else {
         memcpy(dst, src, static_cast<size_t>(len));
     }
+}
+
+// The fields of a plain line, the stretches between its closing stops, into
+// FieldTable and fieldStore. A SHORT line (64 bytes or more in front of the
+// end of buf, and no longer than a field's 256 bytes and its quotes and line
+// feed) needs neither the cut nor the bounds checked. Returns the number of
+// fields, or -1 when one is longer than 256 bytes; stored is set to the bytes
+// stored.
+template <bool SHORT>
+static int takeStretches(const uint64_t* stops, int words, int feedWord, uint64_t feedBit,
+                         int& stored)
+{
+    int start = 1;
+    int n = 0;
+    stored = 0;
+    for (int w = 0; w < words; w++) {
+        uint64_t bits = w == feedWord ? stops[w] & ~feedBit : stops[w];
+        for (; bits != 0; bits &= bits - 1) {
+            const int p = w * 64 + std::countr_zero(bits);
+            const int len = p - start;
+            if (!SHORT && len > FIELD_TEXT_MAX)
+                return -1;
+            if (n < FIELD_MAX) {
+                copyText<SHORT>(fieldStore + stored, buf + start, len);
+                FieldTable[n].start = static_cast<int16_t>(stored);
+                FieldTable[n].length = static_cast<int16_t>(len);
+                stored += len;
+            }
+            n++;
+            start = p + 3;
+        }
+    }
+    return n;
 }
 
 // A plain line: a quote at its start, a line feed at its end, and every
@@ -300,62 +338,12 @@ static int takePlainLine(const uint64_t* stops, const uint64_t* quoteBits,
     if (bad != 0)
         return -1;
 
-    int start = 1;
     int stored = 0;
-    int n = 0;
-    // Most lines are short enough that no field can pass the 256-byte cut
-    // (a text is shorter than its line) and that blocks of 64 bytes may be
-    // read anywhere in them. Their fields are taken in whole blocks, as long
-    // as there are entries for them; a line with more fields than entries is
-    // taken again below from its start.
-    if (end - 3 <= FIELD_TEXT_MAX && end + 64 <= BUF_SIZE) {
-        FieldEntry* e = FieldTable;
-        for (int w = 0; w < words; w++) {
-            for (uint64_t bits = closing(w); bits != 0; bits &= bits - 1) {
-                if (e == FieldTable + FIELD_MAX)
-                    goto manyFields;
-                const int p = w * 64 + std::countr_zero(bits);
-                const int len = p - start;
-                char* d = fieldStore + stored;
-                const char* src = buf + start;
-                copyBlock(d, src);
-                copyBlock(d + 16, src + 16);
-                if (len > 32) {
-                    copyBlock(d + 32, src + 32);
-                    copyBlock(d + 48, src + 48);
-                    if (len > 64)
-                        memcpy(d + 64, src + 64, static_cast<size_t>(len - 64));
-                }
-                e->start = static_cast<int16_t>(stored);
-                e->length = static_cast<int16_t>(len);
-                e++;
-                stored += len;
-                start = p + 3;
-            }
-        }
-        pos = end - 1;
-        fill = stored;
-        return static_cast<int>(e - FieldTable);
-    }
-manyFields:
-    start = 1;
-    stored = 0;
-    for (int w = 0; w < words; w++) {
-        for (uint64_t bits = closing(w); bits != 0; bits &= bits - 1) {
-            const int p = w * 64 + std::countr_zero(bits);
-            const int len = p - start;
-            if (len > FIELD_TEXT_MAX)
-                return -1;
-            if (n < FIELD_MAX) {
-                copyText(fieldStore + stored, buf + start, len);
-                FieldTable[n].start = static_cast<int16_t>(stored);
-                FieldTable[n].length = static_cast<int16_t>(len);
-                stored += len;
-            }
-            n++;
-            start = p + 3;
-        }
-    }
+    const int n = end - 3 <= FIELD_TEXT_MAX && end + 64 <= BUF_SIZE
+                      ? takeStretches<true>(stops, words, feedWord, feedBit, stored)
+                      : takeStretches<false>(stops, words, feedWord, feedBit, stored);
+    if (n < 0)
+        return -1;
     pos = end - 1;
     fill = stored;
     return n;
