@@ -918,28 +918,14 @@ __attribute__((always_inline)) inline char* writeCopy(char* o, const ItemPlan& p
     return o + p.len;
 }
 
+#if !defined(__SSE2__)
+// Without SSE2 a gathered edit pattern goes byte by byte; with it, in whole
+// blocks (writeBlocks below).
+
 // Whether every field byte that an n or z takes is a digit, so that each
 // writes its byte: the flag then only blanks leading zeros under z.
 inline bool digitsWhereTaken(const ItemPlan& p, const FieldText& t)
 {
-    if (p.digitsAt == 0)
-        return true;
-#if defined(__SSE2__)
-    if (t.p + 32 <= fieldStore + FIELD_STORE_SIZE) {
-        uint32_t notDigits = 0;
-        // c is a digit when c - '0' is at most 9 as an unsigned byte, that is
-        // when max(c - '0', 9) is 9.
-        const __m128i zero = _mm_set1_epi8('0');
-        const __m128i nine = _mm_set1_epi8(9);
-        for (int i = 0; i < 32; i += 16) {
-            const __m128i d = _mm_sub_epi8(
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.p + i)), zero);
-            const __m128i digit = _mm_cmpeq_epi8(_mm_max_epu8(d, nine), nine);
-            notDigits |= static_cast<uint32_t>(~_mm_movemask_epi8(digit) & 0xffff) << i;
-        }
-        return (notDigits & p.digitsAt) == 0;
-    }
-#endif
     for (int j = 0; j < p.need; j++)
         if ((p.digitsAt >> j & 1) != 0 && !isDigit(t.p[j]))
             return false;
@@ -955,10 +941,7 @@ char* writeGathered(char* o, const ItemPlan& p, const char* form, const FieldTex
 {
     char from[GATHER_FIELD + FORM_MAX + 1];
     memcpy(from, form, FORM_MAX + 1);
-    if (t.p + FORM_MAX + 1 <= fieldStore + FIELD_STORE_SIZE)
-        memcpy(from + GATHER_FIELD, t.p, FORM_MAX + 1);  // one fixed move
-    else
-        memcpy(from + GATHER_FIELD, t.p, static_cast<size_t>(p.need));
+    memcpy(from + GATHER_FIELD, t.p, static_cast<size_t>(p.need));
     const int len = p.len;
     uint8_t gather[FORM_MAX + 1];
     memcpy(gather, p.gather, sizeof gather);
@@ -969,6 +952,7 @@ char* writeGathered(char* o, const ItemPlan& p, const char* form, const FieldTex
             o[i] = ' ';
     return o + len;
 }
+#endif
 
 #if defined(__SSE2__)
 inline __m128i load16(const void* p)
@@ -1201,9 +1185,10 @@ int writeItems(const ItemPlan* p, const ItemPlan* const stop, char* o)
             if (t.n >= p->need) {
 #if defined(__SSE2__)
                 e = writeBlocks(o, *p, *p->blocks, t, ROOMY);
-#endif
-                if (e == nullptr && digitsWhereTaken(*p, t))
+#else
+                if (digitsWhereTaken(*p, t))
                     e = writeGathered(o, *p, p->form, t);
+#endif
             }
             o = e != nullptr ? e : byRow(o, [&](Unchecked& out) {
                 editPattern(t, p->form, p->count, out);
