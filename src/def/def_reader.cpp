@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/buf.h"
+#include "common/file_name.h"
 #include "common/message.h"
 #include "def/conv_def.h"
 #include "platform/text_stream.h"
@@ -40,6 +41,8 @@ static const int QUOTED_MAX = 20;      // bytes a quoted text may hold
 static const int DIGITS_MAX = 10;      // digits a number may have
 static const int LRL_LIMIT = 1000;     // longest direct-access record
 static const int WIN_BYTES = 12;       // six double-byte frame characters
+
+FileId defFile;
 
 static bool usedLetters[26];  // order letters taken by an item line
 
@@ -212,8 +215,8 @@ static int readSetting(char* frame)
     ConvDef.fsl = readNumber();
     if (ConvDef.fsl < 1)
         return 1;
-    // "001" and its zero byte must fit behind the first '.'.
-    char* dot = strchr(outName, '.');
+    // "001" and its zero byte must fit behind the '.' of the extension.
+    char* dot = extensionDot(outName);
     if (dot == nullptr || (dot - outName) + 4 >= IO_NAME_SIZE)
         return 1;
     memcpy(dot + 1, "001", 4);
@@ -448,11 +451,13 @@ int readDefinition(char* frame)
     memset(usedLetters, 0, sizeof usedLetters);
     buf[0] = '\0';
     lineEnd = 0;
+    defFile = FileId{};
     TextStream* s = openForRead(defName);
     if (s == nullptr) {
         printMessage(HEAD_DEF, MSG_NOT_FOUND, defName);
         return 1;
     }
+    defFile = fileIdOf(s);
 
     // The settings, up to the first line that holds no keyword.
     while (nextLine(s)) {
@@ -504,4 +509,9 @@ int readDefinition(char* frame)
     }
     closeStream(s);
     return result;
+}
+
+void resetDefReader()
+{
+    defFile = FileId{};
 }

@@ -3,6 +3,12 @@
 
 #include <cstdint>
 
+#include "platform/text_stream.h"
+
+// The definition file that readDefinition read (the one its case-ignoring
+// lookup found), so that no output overwrites it. Unknown until then.
+extern FileId defFile;
+
 // Reads the definition file named by defName into ConvDef. An accepted "WIN:"
 // line replaces the first 12 bytes of frame (the frame characters, winChars);
 // an "FSL:" line gives outName the extension "001". Returns 0 when the
@@ -30,3 +36,6 @@ int readText(char* dst);
 // bytes, "%%", and at most one conversion '%' [flags "-+ #0"] [width]
 // ['.' [precision]] 's'. Returns 0 when form is such a format, else 1.
 int checkFFormat(const char* form);
+
+// Forgets the definition file that was read.
+void resetDefReader();

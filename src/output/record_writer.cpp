@@ -7,6 +7,7 @@
 #include "common/buf.h"
 #include "common/message.h"
 #include "def/conv_def.h"
+#include "def/def_reader.h"
 #include "output/edit_item.h"
 #include "platform/console.h"
 #include "platform/text_stream.h"
@@ -20,6 +21,9 @@ static const char MSG_TOO_MANY_FILES[] = "\t作成するファイルが多すぎ
 static const char MSG_CANNOT_MAKE[] = "\tテキスト'%s' が作れまへん。\n";
 static const char MSG_NO_OUTPUT[] = "\tテキスト'%s' が見つかりまへん。\n";
 static const char MSG_OUTPUT_IS_INPUT[] = "\tテキスト'%s' はＵ７と同じファイルでっせ。\n";
+static const char MSG_OUTPUT_IS_DEF[] = "\tテキスト'%s' は定義ファイルと同じファイルでっせ。\n";
+static const char MSG_OUTPUT_IS_CONSOLE[] = "\tテキスト'%s' は画面と同じファイルでっせ。\n";
+static const char MSG_OUTPUT_LOCKED[] = "\tテキスト'%s' は他の変換が使こうてまっせ。\n";
 static const char MSG_WRITE_FAILED[] = "\tテキスト'%s' に書き込めまへん。\n";
 
 static int writeFailed()
@@ -96,24 +100,40 @@ int closeOutputFile()
     return 0;
 }
 
+// The message of a guard that refuses the output file s, which is closed
+// untouched. Returns 1.
+static int refuseOutput(TextStream* s, const char* text)
+{
+    closeStream(s);
+    printMessage(HEAD_ZELM, text, outName);
+    return 1;
+}
+
 int openOutputFile()
 {
-    // Emptying the output would destroy the input before it is read.
-    if (isSameFile(inStream, outName)) {
-        printMessage(HEAD_ZELM, MSG_OUTPUT_IS_INPUT, outName);
-        return 1;
-    }
-    TextStream* s = openForAppend(outName);
+    // The file is opened once and judged by what was opened, so that no name
+    // swapped in between can make the run empty another file. Nothing is
+    // emptied before every guard has passed.
+    TextStream* s = openForOutput(outName, ConvDef.dam != 0);
     if (s == nullptr) {
         printMessage(HEAD_ZELM, MSG_CANNOT_MAKE, outName);
         return 1;
     }
-    closeStream(s);
-    outStream = openForWrite(outName, ConvDef.dam != 0);
-    if (outStream == nullptr) {
-        printMessage(HEAD_ZELM, MSG_NO_OUTPUT, outName);
-        return 1;
-    }
+    // Emptying the output would destroy the input before it is read, or the
+    // definition the user wrote; the console's own file would get the records
+    // and the counter mixed.
+    if (holdsFile(s, fileIdOf(inStream)) != 0)
+        return refuseOutput(s, MSG_OUTPUT_IS_INPUT);
+    if (holdsFile(s, defFile) != 0)
+        return refuseOutput(s, MSG_OUTPUT_IS_DEF);
+    if (holdsFdFile(s, consoleFd()) != 0)
+        return refuseOutput(s, MSG_OUTPUT_IS_CONSOLE);
+    // A second run into the same file would mix its records with ours.
+    if (lockStream(s) != 0)
+        return refuseOutput(s, MSG_OUTPUT_LOCKED);
+    if (emptyStream(s) != 0)
+        return refuseOutput(s, MSG_NO_OUTPUT);
+    outStream = s;
     return 0;
 }
 

@@ -21,8 +21,9 @@ int startNextFile(int32_t recNo, int32_t fileNo);
 // Returns 0, or 1 after the write-failure message.
 int closeOutputFile();
 
-// Opens outName as the output stream on an empty file: for appending first,
-// which creates it, then for writing, which empties it (a byte stream for
-// direct access). An outName that is the input file itself is refused before
-// anything is opened. Returns 0, or 1 after a message.
+// Opens outName as the output stream on an empty file (a byte stream for
+// direct access). The file is opened once without emptying it, and refused
+// untouched when it is the input, the definition file or the console's own
+// file, or when another run has it locked; only then is it emptied and
+// locked for this run. Returns 0, or 1 after a message.
 int openOutputFile();

@@ -348,6 +348,11 @@ void consoleSetFd(int fd)
     outBroken = false;
 }
 
+int consoleFd()
+{
+    return outFd;
+}
+
 void resetConsole()
 {
     waitWritten();

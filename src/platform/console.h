@@ -63,6 +63,9 @@ void consoleSetTerminal(bool translate, int drawsPerSecond);
 // Sends console output to fd from now on (tests use a file). Flushes first.
 void consoleSetFd(int fd);
 
+// The descriptor console output goes to.
+int consoleFd();
+
 // Restores the start values: empty buffer, output to file descriptor 1,
 // untranslated and unthrottled, nothing held.
 void resetConsole();

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -137,12 +138,30 @@ TextStream* openForRead(const char* name)
     return takeStream(fd, false, false);
 }
 
-TextStream* openForAppend(const char* name)
+TextStream* openForOutput(const char* name, bool binary)
 {
-    int fd = open(name, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    int fd = open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0)
         return nullptr;
-    return takeStream(fd, true, false);
+    return takeStream(fd, true, binary);
+}
+
+int emptyStream(TextStream* s)
+{
+    struct stat st;
+    if (s == nullptr || fstat(s->fd, &st) != 0)
+        return 1;
+    if (!S_ISREG(st.st_mode))
+        return 0;
+    return ftruncate(s->fd, 0) == 0 ? 0 : 1;
+}
+
+int lockStream(TextStream* s)
+{
+    struct stat st;
+    if (s == nullptr || fstat(s->fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return 0;
+    return flock(s->fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK ? 1 : 0;
 }
 
 TextStream* openForWrite(const char* name, bool binary)
@@ -431,13 +450,27 @@ int readLine(TextStream* s, char* dst)
     }
 }
 
-int isSameFile(TextStream* s, const char* name)
+FileId fileIdOf(TextStream* s)
 {
-    struct stat a;
-    struct stat b;
-    if (s == nullptr || fstat(s->fd, &a) != 0 || stat(name, &b) != 0)
+    struct stat st;
+    if (s == nullptr || !s->inUse || fstat(s->fd, &st) != 0)
+        return FileId{false, 0, 0};
+    return FileId{true, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+int holdsFile(TextStream* s, FileId id)
+{
+    FileId own = fileIdOf(s);
+    return (id.known && own.known && own.dev == id.dev && own.ino == id.ino) ? 1 : 0;
+}
+
+int holdsFdFile(TextStream* s, int fd)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)))
         return 0;
-    return (a.st_dev == b.st_dev && a.st_ino == b.st_ino) ? 1 : 0;
+    return holdsFile(s, FileId{true, static_cast<uint64_t>(st.st_dev),
+                               static_cast<uint64_t>(st.st_ino)});
 }
 
 void resetStreams()

@@ -22,9 +22,20 @@ inline constexpr size_t STREAM_BUF = 1 << 16;
 // Prints nothing (so do all the calls here: the callers choose the message).
 TextStream* openForRead(const char* name);
 
-// Opens name for appending: creates a missing file, keeps an existing one's
-// bytes. Returns nullptr on failure.
-TextStream* openForAppend(const char* name);
+// Opens name for writing without emptying it: creates a missing file, keeps
+// an existing one's bytes until emptyStream. binary as for openForWrite.
+// Returns nullptr on failure.
+TextStream* openForOutput(const char* name, bool binary);
+
+// Empties the file that s has open when it is a regular file (other files,
+// such as pipes and devices, have nothing to empty). Returns 0, or 1 when
+// that failed.
+int emptyStream(TextStream* s);
+
+// Takes an exclusive lock on the regular file that s has open, without
+// waiting; it holds until s is closed. Returns 0, also where the file system
+// has no locks, or 1 when another process holds a lock on the file.
+int lockStream(TextStream* s);
 
 // Opens name for writing: creates it or empties it. binary false gives a text
 // stream, true a byte stream. Returns nullptr on failure.
@@ -57,9 +68,23 @@ int writeLine(TextStream* s, const char* p, size_t max);
 // Returns 0, or 1 when that is not possible.
 int seekTo(TextStream* s, int64_t pos);
 
-// Returns 1 when name is the very file that s has open (the same file on disk,
-// whatever the spelling), else 0.
-int isSameFile(TextStream* s, const char* name);
+// Which file on disk a stream has open, whatever name it was opened by.
+struct FileId {
+    bool known;  // false: no file (none was open, or fstat failed)
+    uint64_t dev;
+    uint64_t ino;
+};
+
+// The file that s has open.
+FileId fileIdOf(TextStream* s);
+
+// Returns 1 when s has the file id open, else 0 (also for an unknown id).
+int holdsFile(TextStream* s, FileId id);
+
+// Returns 1 when s has the very file open that descriptor fd has, and that
+// file is a regular file or a pipe, else 0. Terminals and devices such as
+// /dev/null are shared harmlessly and give 0.
+int holdsFdFile(TextStream* s, int fd);
 
 // Closes everything without writing and restores the start values.
 void resetStreams();

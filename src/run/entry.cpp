@@ -2,9 +2,12 @@
 // the console and files put back in order on every path.
 #include "run/entry.h"
 
+#include <sys/stat.h>
+
 #include <csignal>
 #include <cstring>
 
+#include "common/file_name.h"
 #include "common/message.h"
 #include "def/conv_def.h"
 #include "def/def_reader.h"
@@ -19,6 +22,8 @@ char defName[DEF_NAME_SIZE] = "def.ctx";
 char inName[IO_NAME_SIZE];
 char outName[IO_NAME_SIZE];
 int16_t showScreen = 1;
+int16_t quietRun = 0;
+ArgsAsk argsAsk = ASK_RUN;
 char winChars[WIN_CHARS_SIZE];
 TextStream* inStream;
 TextStream* outStream;
@@ -44,10 +49,14 @@ static const char USAGE_WHAT_1[] =
 static const char USAGE_WHAT_2[] = "          順序で並び変えて、テキストファイルに出力します。\n";
 static const char USAGE_WHAT_3[] = "          どうぞ、使こうておくれやす。\n\n";
 static const char USAGE_SYNTAX[] =
-    "    書式: zelm3 {-n}{-d=[def name]} [U7 name] {text name}\n\n";
+    "    書式: zelm3 {-n}{-q}{-d=[def name]} [U7 name] {text name}\n\n";
 static const char USAGE_OPT_N[] = "      -n: 変換画面を表示しない\n";
+static const char USAGE_OPT_Q[] = "      -q: 変換画面も進み具合も表示しない\n";
 static const char USAGE_OPT_D[] = "      -d: 変換定義ファイルの指定、省略された場合[DEF.CTX]\n";
 static const char USAGE_BRACES[] = "          {}は省略可能、[]は省略不可を表します。\n";
+
+// What --version prints: the name and the version, nothing else.
+static const char VERSION_TEXT[] = "zelm3 " ZELM3_VERSION "\n";
 
 static void tooLong(const char* name)
 {
@@ -57,7 +66,7 @@ static void tooLong(const char* name)
 int setExtension(char* name, int size, const char* ext, int replace)
 {
     size_t extLen = strlen(ext);
-    char* dot = strchr(name, '.');
+    char* dot = extensionDot(name);
     if (dot != nullptr) {
         if (replace != 1)
             return 0;
@@ -94,10 +103,52 @@ static int takeName(char* dst, int size, const char* src, const char* ext, int r
 // Whether the first name with its extension replaced by ext fits outName.
 static bool derivedFits(const char* name, const char* ext)
 {
-    const char* dot = strchr(name, '.');
+    const char* dot = extensionDot(name);
     size_t n = dot != nullptr ? static_cast<size_t>(dot - name) + 1 + strlen(ext)
                               : strlen(name) + 1 + strlen(ext);
     return n <= IO_NAME_SIZE - 1;
+}
+
+// Whether an argument that begins with '/' is a path rather than an option:
+// its part before the first '=' holds a second '/', or it names a file or
+// folder that exists.
+static bool isAbsolutePath(const char* a)
+{
+    if (a[1] == '\0')
+        return false;  // "/" alone is a refused option
+    const char* eq = strchr(a, '=');
+    const char* slash = strchr(a + 1, '/');
+    if (slash != nullptr && (eq == nullptr || slash < eq))
+        return true;
+    struct stat st;
+    return lstat(a, &st) == 0;
+}
+
+// Takes the option a (after its '-' or '/'). Returns 0, or 1 after the
+// message of a refused option.
+static int takeOption(const char* a)
+{
+    char c = a[1];
+    if (c >= 'a' && c <= 'z')
+        c = static_cast<char>(c - 'a' + 'A');
+    if (c == 'D') {
+        if (a[2] != '=' || a[3] == '\0') {
+            printMessage(HEAD_ARGS, MSG_NEED_EQUALS, a);
+            return 1;
+        }
+        return takeName(defName, DEF_NAME_SIZE, a + 3, "ctx", 0);
+    }
+    if (c == 'N') {
+        showScreen = 0;
+        return 0;
+    }
+    if (c == 'Q') {
+        showScreen = 0;
+        quietRun = 1;
+        return 0;
+    }
+    printMessage(HEAD_ARGS, MSG_UNKNOWN_OPTION, a);
+    return 1;
 }
 
 int parseArguments(int argc, char** argv)
@@ -105,29 +156,32 @@ int parseArguments(int argc, char** argv)
     if (argc < 2)
         return 1;
     int names = 0;
+    bool optionsEnd = false;  // behind "--" every argument is a name
     // The output name derived from the first name is judged only when no
     // second name takes its place.
     const char* derivedTooLong = nullptr;
     for (int i = 1; i < argc; i++) {
         const char* a = argv[i];
-        if (a[0] == '-' || a[0] == '/') {
-            char c = a[1];
-            if (c >= 'a' && c <= 'z')
-                c = static_cast<char>(c - 'a' + 'A');
-            if (c == 'D') {
-                if (a[2] != '=' || a[3] == '\0') {
-                    printMessage(HEAD_ARGS, MSG_NEED_EQUALS, a);
-                    return 1;
-                }
-                if (takeName(defName, DEF_NAME_SIZE, a + 3, "ctx", 0) != 0)
-                    return 1;
-            } else if (c == 'N') {
-                showScreen = 0;
-            } else {
-                printMessage(HEAD_ARGS, MSG_UNKNOWN_OPTION, a);
-                return 1;
+        if (!optionsEnd) {
+            if (strcmp(a, "--") == 0) {
+                optionsEnd = true;
+                continue;
             }
-            continue;
+            // Asked for help or the version, the program does just that;
+            // the arguments behind are not looked at.
+            if (strcmp(a, "--help") == 0) {
+                argsAsk = ASK_HELP;
+                return 0;
+            }
+            if (strcmp(a, "--version") == 0) {
+                argsAsk = ASK_VERSION;
+                return 0;
+            }
+            if (a[0] == '-' || (a[0] == '/' && !isAbsolutePath(a))) {
+                if (takeOption(a) != 0)
+                    return 1;
+                continue;
+            }
         }
         names++;
         if (names > 2) {
@@ -169,6 +223,7 @@ static void showUsage()
     consoleText(USAGE_SYNTAX);
     consoleColour(37);
     consoleText(USAGE_OPT_N);
+    consoleText(USAGE_OPT_Q);
     consoleText(USAGE_OPT_D);
     consoleText(USAGE_BRACES);
     consoleText("\n\n");
@@ -195,17 +250,32 @@ int zelmMain(int argc, char** argv)
     memcpy(winChars, DEFAULT_WIN_CHARS, WIN_CHARS_SIZE);
 
     int result = 1;
+    // The usage text ends as always, whatever -q came before.
     if (parseArguments(argc, argv) != 0) {
+        quietRun = 0;
         showUsage();
+    } else if (argsAsk == ASK_HELP) {
+        quietRun = 0;
+        showUsage();
+        result = 0;
+    } else if (argsAsk == ASK_VERSION) {
+        consoleText(VERSION_TEXT);
+        consoleFlush();
+        return 0;
     } else if (readDefinition(winChars) == 0 && openFiles() == 0) {
-        consoleText("\x1b[>5h");
+        if (quietRun == 0)
+            consoleText("\x1b[>5h");
         if (showScreen == 1)
             drawConversionScreen(winChars);
         result = runConversion();
     }
 
-    consoleText("\x1b[>5l");
-    consoleColour(37);
+    // A quiet run leaves the console as it found it: it never hid the
+    // cursor or set a colour of its own.
+    if (quietRun == 0) {
+        consoleText("\x1b[>5l");
+        consoleColour(37);
+    }
     closeAllFiles();
     inStream = nullptr;
     outStream = nullptr;
@@ -219,6 +289,8 @@ void resetEntry()
     inName[0] = '\0';
     outName[0] = '\0';
     showScreen = 1;
+    quietRun = 0;
+    argsAsk = ASK_RUN;
     memcpy(winChars, DEFAULT_WIN_CHARS, WIN_CHARS_SIZE);
     inStream = nullptr;
     outStream = nullptr;

@@ -12,20 +12,34 @@ inline constexpr int WIN_CHARS_SIZE = 13; // six double-byte characters, zero
 extern char defName[DEF_NAME_SIZE];
 extern char inName[IO_NAME_SIZE];
 extern char outName[IO_NAME_SIZE];
-extern int16_t showScreen;  // 1: conversion screen; 0 (-n): one-line counter
+extern int16_t showScreen;  // 1: conversion screen; 0 (-n, -q): no screen
+extern int16_t quietRun;    // 1 (-q): not even the counter, only messages
+
+// What the command line asks for besides a conversion.
+enum ArgsAsk : uint8_t {
+    ASK_RUN,      // a conversion
+    ASK_HELP,     // --help: the usage text, exit code 0
+    ASK_VERSION,  // --version: the version line, exit code 0
+};
+extern ArgsAsk argsAsk;
 extern char winChars[WIN_CHARS_SIZE];
 
 extern TextStream* inStream;   // the U7 input, open during the run
 extern TextStream* outStream;  // the current output file
 
-// Takes the command line into defName, inName, outName and showScreen.
-// Returns 0 when every argument was accepted, 1 for an empty command line or
-// after printing the message of the refused argument.
+// Takes the command line into defName, inName, outName, showScreen,
+// quietRun and argsAsk. An argument that begins with '/' is a path, not an
+// option, when its part before the first '=' holds a second '/' or when it
+// names a file or folder that exists; behind "--" every argument is a name.
+// "--help" and "--version" end the reading where they stand. Returns 0 when
+// every argument was accepted, 1 for an empty command line or after printing
+// the message of the refused argument.
 int parseArguments(int argc, char** argv);
 
 // Gives the name in the buffer name (of size bytes) the extension ext: adds
-// it to a name without '.', or with replace 1 puts it in place of the
-// extension. Returns 0, or 1 after printing the too-long message.
+// it to a name whose last part (behind its last '/') has no '.', or with
+// replace 1 puts it in place of the extension, which starts at the first '.'
+// of that part. Returns 0, or 1 after printing the too-long message.
 int setExtension(char* name, int size, const char* ext, int replace);
 
 // The whole program: returns the exit code, 0 after a complete conversion,

@@ -154,7 +154,9 @@ static int convertLines()
     int32_t fileNo = 1;
     int result = 0;
 
-    if (showScreen == 0)
+    // A quiet run shows no counter, so it neither saves a place for it nor
+    // ends its line.
+    if (showScreen == 0 && quietRun == 0)
         consoleText("\x1b[s");
 
     for (;;) {
@@ -173,7 +175,8 @@ static int convertLines()
         }
         lineEnd = static_cast<int16_t>(n);
         readCount++;
-        showProgress(readCount, recNo, fileNo);
+        if (quietRun == 0)
+            showProgress(readCount, recNo, fileNo);
         if (splitLine() != 0) {
             result = 1;
             break;
@@ -203,7 +206,7 @@ static int convertLines()
         result = closeOutputFile();
     if (result == 0 && showScreen == 1)
         showSummary((fileNo - 1) * ConvDef.fsl + recNo);
-    else
+    else if (quietRun == 0)
         consoleText("\n");
     return result;
 }

@@ -200,18 +200,29 @@ TEST_F(TextStreamTest, WritesTextLines)
     }
 }
 
-TEST_F(TextStreamTest, OpensForAppendAndWrite)
+TEST_F(TextStreamTest, OpensForOutputThenEmpties)
 {
+    // Opened for output, a file keeps its bytes; writes start at its
+    // beginning, over the old bytes, until emptyStream cuts it.
     std::string f = path("f.txt");
-    writeFile(f, "old\r\n");
-    TextStream* s = openForAppend(f.c_str());
+    writeFile(f, "old line\r\n");
+    TextStream* s = openForOutput(f.c_str(), false);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(writeBlock(s, "new\n", 4), 0);
     EXPECT_EQ(closeStream(s), 0);
-    EXPECT_EQ(readFile(f), "old\r\nnew\r\n");  // kept, then appended in text mode
+    EXPECT_EQ(readFile(f), "new\r\nine\r\n");  // "new" CR LF over "old l"
+
+    s = openForOutput(f.c_str(), true);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(readFile(f), "new\r\nine\r\n");
+    EXPECT_EQ(emptyStream(s), 0);
+    EXPECT_EQ(readFile(f), "");
+    EXPECT_EQ(writeBlock(s, "a\n", 2), 0);  // a byte stream: LF stays LF
+    EXPECT_EQ(closeStream(s), 0);
+    EXPECT_EQ(readFile(f), "a\n");
 
     std::string g = path("g.txt");
-    s = openForAppend(g.c_str());
+    s = openForOutput(g.c_str(), false);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(closeStream(s), 0);
     EXPECT_TRUE(fileExists(g));
@@ -222,9 +233,37 @@ TEST_F(TextStreamTest, OpensForAppendAndWrite)
     EXPECT_EQ(closeStream(s), 0);
     EXPECT_EQ(readFile(f), "");  // emptied
 
-    EXPECT_EQ(openForAppend(dir.c_str()), nullptr);
+    // A pipe has nothing to empty.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    s = openForOutput(("/dev/fd/" + std::to_string(fds[1])).c_str(), false);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(emptyStream(s), 0);
+    EXPECT_EQ(closeStream(s), 0);
+    close(fds[0]);
+    close(fds[1]);
+
+    EXPECT_EQ(openForOutput(dir.c_str(), false), nullptr);
     EXPECT_EQ(openForWrite(dir.c_str(), true), nullptr);
     EXPECT_EQ(openForWrite(path("no/such").c_str(), false), nullptr);
+}
+
+TEST_F(TextStreamTest, LocksAgainstASecondWriter)
+{
+    std::string f = path("f.txt");
+    TextStream* a = openForOutput(f.c_str(), false);
+    TextStream* b = openForOutput(f.c_str(), false);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(lockStream(a), 0);
+    EXPECT_EQ(lockStream(b), 1);  // another open file: refused, not waited for
+    EXPECT_EQ(closeStream(a), 0);
+    EXPECT_EQ(lockStream(b), 0);  // free once the first is closed
+    EXPECT_EQ(closeStream(b), 0);
+    TextStream* n = openForOutput("/dev/null", false);
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(lockStream(n), 0);  // a device is not locked
+    EXPECT_EQ(closeStream(n), 0);
 }
 
 TEST_F(TextStreamTest, SeeksThenWritesBlocks)
@@ -333,13 +372,48 @@ TEST_F(TextStreamTest, KnowsTheSameFile)
     writeFile(f, "");
     writeFile(path("g.txt"), "");
     ASSERT_EQ(link(f.c_str(), path("h.txt").c_str()), 0);
+    ASSERT_EQ(symlink(f.c_str(), path("l.txt").c_str()), 0);
     TextStream* s = openForRead(f.c_str());
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(isSameFile(s, f.c_str()), 1);
-    EXPECT_EQ(isSameFile(s, (dir + "/./f.txt").c_str()), 1);
-    EXPECT_EQ(isSameFile(s, path("h.txt").c_str()), 1);  // another name, same file
-    EXPECT_EQ(isSameFile(s, path("g.txt").c_str()), 0);
-    EXPECT_EQ(isSameFile(s, path("none").c_str()), 0);
+    const FileId id = fileIdOf(s);
+    EXPECT_TRUE(id.known);
+    struct Case { std::string name; int same; };
+    const Case cases[] = {
+        {f, 1},
+        {dir + "/./f.txt", 1},
+        {path("h.txt"), 1},  // another name, same file
+        {path("l.txt"), 1},  // a link to it
+        {path("g.txt"), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextStream* t = openForRead(c.name.c_str());
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(holdsFile(t, id), c.same);
+        closeStream(t);
+    }
+    EXPECT_EQ(holdsFile(s, FileId{}), 0);  // an unknown file is no file
+    EXPECT_FALSE(fileIdOf(nullptr).known);
+
+    // A regular file or a pipe behind a descriptor is judged; a device
+    // never counts as the same file.
+    int fd = open(f.c_str(), O_RDONLY);
+    EXPECT_EQ(holdsFdFile(s, fd), 1);
+    close(fd);
+    fd = open(path("g.txt").c_str(), O_RDONLY);
+    EXPECT_EQ(holdsFdFile(s, fd), 0);
+    close(fd);
+    TextStream* n = openForOutput("/dev/null", false);
+    fd = open("/dev/null", O_WRONLY);
+    EXPECT_EQ(holdsFdFile(n, fd), 0);
+    close(fd);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    TextStream* p = openForOutput(("/dev/fd/" + std::to_string(fds[1])).c_str(), false);
+    EXPECT_EQ(holdsFdFile(p, fds[1]), 1);
+    closeStream(p);
+    close(fds[0]);
+    close(fds[1]);
 }
 
 TEST_F(TextStreamTest, HoldsAtMostStreamMax)

@@ -13,6 +13,7 @@
 
 #include "common/buf.h"
 #include "def/conv_def.h"
+#include "def/def_reader.h"
 #include "input/split_field.h"
 #include "platform/console.h"
 #include "platform/text_stream.h"
@@ -186,4 +187,5 @@ void resetAll()
     resetConvDef();
     resetFields();
     resetEntry();
+    resetDefReader();
 }
