@@ -5,13 +5,16 @@
 // are folder cases in e2e_test.cpp.)
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -315,6 +318,66 @@ TEST(Faults, InterruptEndsWaitingRead)
     ASSERT_GE(out.size(), RESTORE.size());
     EXPECT_EQ(out.substr(out.size() - RESTORE.size()), RESTORE);
     EXPECT_EQ(out.find(sjis("が読めまへん")), std::string::npos);  // an interrupt, not a read fault
+}
+
+// The output is judged by the file that was opened, not by its name: with
+// out.txt swapped between a file of its own and a link to the input while
+// runs go on, no run ever empties the input.
+TEST(Faults, OutputNameSwappedBesideRunsNeverEmptiesTheInput)
+{
+    const std::string dir = makeTempDir();
+    writeFile(dir + "/def.ctx", DEF);
+    const std::string input = rows(50);
+    writeFile(dir + "/data.u7", input);
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        const std::string out = dir + "/out.txt", lnk = dir + "/lnk", reg = dir + "/reg";
+        while (!stop) {
+            unlink(lnk.c_str());
+            if (symlink("data.u7", lnk.c_str()) == 0)
+                rename(lnk.c_str(), out.c_str());
+            writeFile(reg, "");
+            rename(reg.c_str(), out.c_str());
+        }
+    });
+    int refused = 0;
+    for (int k = 0; k < 300; k++) {
+        RunResult r = runZelm(dir, {"-q", "data", "out.txt"});
+        ASSERT_TRUE(r.code == 0 || r.code == 1) << r.code;
+        refused += r.code;
+        ASSERT_EQ(readFile(dir + "/data.u7"), input) << "run " << k;
+    }
+    stop = true;
+    swapper.join();
+    RecordProperty("refused", refused);
+}
+
+// A second run into an output file that another run holds is refused before
+// it writes anything; once the first is done, the file is free again.
+TEST(Faults, SecondRunIntoTheSameOutputIsRefused)
+{
+    const std::string dir = makeTempDir();
+    writeFile(dir + "/def.ctx", DEF_SPLIT);
+    writeFile(dir + "/data.u7", rows(3));
+    writeFile(dir + "/out.002", "another run's\r\n");
+    // The first run, as the lock on its second numbered file shows it.
+    int held = open((dir + "/out.002").c_str(), O_WRONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+    RunResult r = runZelm(dir, {"-n", "data", "out.txt"});
+    EXPECT_EQ(r.code, 1);
+    const std::string tail =
+        sjis("\n\a【ＺＥＬＭ】\tテキスト'out.002' は他の変換が使こうてまっせ。\n") + "\n" + RESTORE;
+    ASSERT_GE(r.out.size(), tail.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+    EXPECT_EQ(readFile(dir + "/out.001"), "r01\r\nr02\r\nEND\r\n");
+    EXPECT_EQ(readFile(dir + "/out.002"), "another run's\r\n");  // untouched
+
+    close(held);
+    r = runZelm(dir, {"-n", "data", "out.txt"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(readFile(dir + "/out.002"), "r03\r\nEND\r\n");
 }
 
 }  // namespace
