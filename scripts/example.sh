@@ -11,7 +11,7 @@ work=out/example
 rm -rf "$work" && mkdir -p "$work"
 cp examples/basic/def.ctx examples/basic/sales.u7 "$work"/
 cd "$work"
-../../build/zelm3 -n sales.u7 sales.txt
+../../build/zelm3 -q sales.u7 sales.txt
 echo "--- $work/sales.txt"
 if command -v iconv >/dev/null 2>&1; then
     iconv -f CP932 -t UTF-8 sales.txt | tr -d '\r'

@@ -356,6 +356,15 @@ TEST(CommandLine, OutputNeverTheConsolesFile)
     close(p[0]);
     EXPECT_EQ(got, sameAsConsole("con.txt"));
 
+    // A numbered file that is the console's: out.001 takes the first line,
+    // out.002 is refused inside the run.
+    writeFile(dir + "/split.ctx", "FSL:1\n" + DEF);
+    fd = open((dir + "/out.002").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    EXPECT_EQ(runWithStdout(dir, {"-q", "-d=split", "data", "out.txt"}, fd), 1);
+    close(fd);
+    EXPECT_EQ(readFile(dir + "/out.002"), sameAsConsole("out.002"));
+    EXPECT_EQ(readFile(dir + "/out.001"), RECORD);
+
     // /dev/null as the console and as the output: a conversion like any other.
     ASSERT_EQ(symlink("/dev/null", (dir + "/null.txt").c_str()), 0);
     fd = open("/dev/null", O_WRONLY);
