@@ -3,13 +3,16 @@
 
 #include <cstdint>
 
+#include "platform/text_stream.h"
+
 // buf holds in turn a definition line, an input line and the record being
 // composed. Lines are at most 999 bytes with their line feed; a record is at
 // most 1,001 bytes (positions 0 to 1000) with a zero byte behind it. One more
 // byte stays zero so that a length taken up to the first zero byte always
 // stops inside the buffer.
 inline constexpr int BUF_SIZE = 1003;
-inline constexpr int LINE_LIMIT = 999;  // bytes one read of a line may bring
+// Bytes one read of a line may bring: the files' own line limit.
+inline constexpr int LINE_LIMIT = static_cast<int>(READ_LINE_MAX);
 
 extern char buf[BUF_SIZE];
 extern int16_t ibp;      // read position in a line, write position in a record

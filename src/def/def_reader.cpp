@@ -6,9 +6,9 @@
 #include "common/buf.h"
 #include "common/file_name.h"
 #include "common/message.h"
+#include "common/run_files.h"
 #include "def/conv_def.h"
 #include "platform/text_stream.h"
-#include "run/entry.h"
 
 // Message texts, printed behind the definition header.
 static const char MSG_NOT_FOUND[] = "\t定義ファイル'%s' が見つかりまへん。\n";

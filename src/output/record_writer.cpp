@@ -6,12 +6,12 @@
 
 #include "common/buf.h"
 #include "common/message.h"
+#include "common/run_files.h"
 #include "def/conv_def.h"
 #include "def/def_reader.h"
 #include "output/edit_item.h"
 #include "platform/console.h"
 #include "platform/text_stream.h"
-#include "run/entry.h"
 
 // Numbered output files run .001 to .999.
 static constexpr int32_t FILE_NO_MAX = 999;

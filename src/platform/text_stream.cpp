@@ -15,7 +15,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "common/buf.h"
 #include "platform/terminal.h"
 
 static_assert(sizeof(off_t) >= sizeof(int64_t), "record positions need 64 bits");
@@ -407,7 +406,7 @@ int readLine(TextStream* s, char* dst)
 {
     if (s == nullptr || s->writing)
         return -1;
-    const size_t room = LINE_LIMIT;
+    const size_t room = READ_LINE_MAX;
     // A line is decided on at most room + 1 bytes: room bytes of text, or a
     // CR LF pair that ends room bytes once it has become one LF. Until these
     // bytes, or a LF, or the end of the file are in the buffer, read on; a CR

@@ -48,9 +48,12 @@ int closeStream(TextStream* s);
 // Closes every stream that is still open; their results are not looked at.
 void closeAllFiles();
 
-// Reads the next line of s into dst: at most LINE_LIMIT bytes including its line
-// feed (the rest of a longer line is the next call's), then a zero byte. A
-// zero byte inside the line is kept. Returns the number of bytes read, 0 at
+// Bytes one readLine brings at most, its line feed included.
+inline constexpr size_t READ_LINE_MAX = 999;
+
+// Reads the next line of s into dst: at most READ_LINE_MAX bytes including its
+// line feed (the rest of a longer line is the next call's), then a zero byte.
+// A zero byte inside the line is kept. Returns the number of bytes read, 0 at
 // the end of the file, -1 when the read failed.
 int readLine(TextStream* s, char* dst);
 

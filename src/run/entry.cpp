@@ -18,15 +18,10 @@
 #include "run/run.h"
 #include "screen/screen.h"
 
-char defName[DEF_NAME_SIZE] = "def.ctx";
-char inName[IO_NAME_SIZE];
-char outName[IO_NAME_SIZE];
 int16_t showScreen = 1;
 int16_t quietRun = 0;
 ArgsAsk argsAsk = ASK_RUN;
 char winChars[WIN_CHARS_SIZE];
-TextStream* inStream;
-TextStream* outStream;
 
 // A name without '.' longer than this is refused: with '.' and the longest
 // default extension it stays well inside every name buffer.
@@ -285,13 +280,9 @@ int zelmMain(int argc, char** argv)
 
 void resetEntry()
 {
-    strcpy(defName, "def.ctx");
-    inName[0] = '\0';
-    outName[0] = '\0';
+    resetRunFiles();
     showScreen = 1;
     quietRun = 0;
     argsAsk = ASK_RUN;
     memcpy(winChars, DEFAULT_WIN_CHARS, WIN_CHARS_SIZE);
-    inStream = nullptr;
-    outStream = nullptr;
 }

@@ -3,15 +3,10 @@
 
 #include <cstdint>
 
-struct TextStream;
+#include "common/run_files.h"
 
-inline constexpr int DEF_NAME_SIZE = 30;  // at most 29 bytes of name
-inline constexpr int IO_NAME_SIZE = 29;   // at most 28 bytes of name
 inline constexpr int WIN_CHARS_SIZE = 13; // six double-byte characters, zero
 
-extern char defName[DEF_NAME_SIZE];
-extern char inName[IO_NAME_SIZE];
-extern char outName[IO_NAME_SIZE];
 extern int16_t showScreen;  // 1: conversion screen; 0 (-n, -q): no screen
 extern int16_t quietRun;    // 1 (-q): not even the counter, only messages
 
@@ -23,9 +18,6 @@ enum ArgsAsk : uint8_t {
 };
 extern ArgsAsk argsAsk;
 extern char winChars[WIN_CHARS_SIZE];
-
-extern TextStream* inStream;   // the U7 input, open during the run
-extern TextStream* outStream;  // the current output file
 
 // Takes the command line into defName, inName, outName, showScreen,
 // quietRun and argsAsk. An argument that begins with '/' is a path, not an
@@ -47,5 +39,6 @@ int setExtension(char* name, int size, const char* ext, int replace);
 // file closed on every path.
 int zelmMain(int argc, char** argv);
 
-// Restores the start values of the names, the switch and the streams.
+// Restores the start values of the switches, the frame characters and the
+// run's files.
 void resetEntry();

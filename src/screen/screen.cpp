@@ -11,10 +11,10 @@
 
 #include "common/buf.h"
 #include "common/number_text.h"
+#include "common/run_files.h"
 #include "def/conv_def.h"
 #include "input/split_field.h"
 #include "platform/console.h"
-#include "run/entry.h"
 
 // The banner: title and version, a blank and 37 half-width middle dots (54
 // columns), the first credit text behind them, the second alone on the next
