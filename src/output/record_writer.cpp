@@ -9,6 +9,7 @@
 #include "def/conv_def.h"
 #include "output/edit_item.h"
 #include "platform/console.h"
+#include "platform/terminal.h"
 #include "platform/text_stream.h"
 #include "run/entry.h"
 
@@ -24,7 +25,10 @@ static const char MSG_WRITE_FAILED[] = "\tテキスト'%s' に書き込めまへ
 
 static int writeFailed()
 {
-    printMessage(HEAD_OUTPUT, MSG_WRITE_FAILED, outName);
+    // A write that an interrupt broke off ends the run, but it is no fault of
+    // the file: the run stops as for any interrupt, without a message.
+    if (interruptsSeen() == 0)
+        printMessage(HEAD_OUTPUT, MSG_WRITE_FAILED, outName);
     return 1;
 }
 
@@ -53,6 +57,7 @@ __attribute__((noinline)) static int writeRecordAt(int16_t g, int64_t index)
         return seekFailed(header, index);
     if (writeBlock(outStream, buf, static_cast<size_t>(lrl)) != 0)
         return writeFailed();
+    markRecordEnd(outStream);
     return 0;
 }
 
@@ -70,6 +75,7 @@ int writeGroupRecord(int16_t g, int64_t index)
     buf[ibp] = '\0';
     if (writeLine(outStream, buf, static_cast<size_t>(ibp)) != 0)
         return writeFailed();
+    markRecordEnd(outStream);
     return 0;
 }
 

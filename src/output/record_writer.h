@@ -4,7 +4,9 @@
 #include <cstdint>
 
 // Composes group g in buf and writes it at record index (direct access) or as
-// the next text line. Returns 0, or 1 after a message.
+// the next text line, and notes its end for the stream (after a failed write
+// the file keeps whole records only). Returns 0, or 1 after a message (none
+// when an interrupt broke off the write).
 int writeGroupRecord(int16_t g, int64_t index);
 
 // Writes the header record at index 0 when a header group exists.
