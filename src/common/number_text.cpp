@@ -1,12 +1,12 @@
 // Decimal numbers written by hand: the per-line rows are built without printf.
 #include "common/number_text.h"
 
-int putNumber(char* p, int32_t v, int width)
+int putNumber(char* p, int64_t v, int width)
 {
-    char digits[12];
+    char digits[20];
     int n = 0;
     bool negative = v < 0;
-    uint32_t u = negative ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+    uint64_t u = negative ? 0u - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
     do {
         digits[n++] = static_cast<char>('0' + u % 10);
         u /= 10;

@@ -8,10 +8,12 @@
 #include "common/message.h"
 #include "common/run_files.h"
 #include "def/conv_def.h"
+#include "platform/terminal.h"
 #include "platform/text_stream.h"
 
 // Message texts, printed behind the definition header.
 static const char MSG_NOT_FOUND[] = "\t定義ファイル'%s' が見つかりまへん。\n";
+static const char MSG_READ_FAILED[] = "\t定義ファイル'%s' が読めまへん。\n";
 static const char MSG_BAD_VALUE[] = "\tこんなの知りまへんねん。\n>>%s\n";
 static const char MSG_NO_LRL[] = "\tＤＡＭ形式にはレコード長を指定しておくんなはれ。\n";
 static const char MSG_NO_RECDEF[] = "\t次は 'RECDEF' でんねん、'%s' とちゃいます。\n";
@@ -426,19 +428,25 @@ static int readRecordLine()
     return 1;
 }
 
-// Reads the next line into buf; false at the end of the file. The last line
-// read stays in buf then (the reading of nothing ends buf at its first byte,
-// which is put back), since the missing RECDEF message shows it.
-static bool nextLine(TextStream* s)
+// Reads the next line into buf. Returns 1, 0 at the end of the file, or -1
+// when the file cannot be read on (its message printed, none after an
+// interrupt): a definition cut short is never taken for a whole one. At the
+// end the last line read stays in buf (the reading of nothing ends buf at its
+// first byte, which is put back), since the missing RECDEF message shows it.
+static int nextLine(TextStream* s)
 {
     char first = buf[0];
     int n = readLine(s, buf);
     if (n <= 0) {
         buf[0] = first;
-        return false;
+        if (n == 0)
+            return 0;
+        if (interruptsSeen() == 0)
+            printMessage(HEAD_DEF, MSG_READ_FAILED, defName);
+        return -1;
     }
     lineEnd = static_cast<int16_t>(n);
-    return true;
+    return 1;
 }
 
 int readDefinition(char* frame)
@@ -460,7 +468,8 @@ int readDefinition(char* frame)
     defFile = fileIdOf(s);
 
     // The settings, up to the first line that holds no keyword.
-    while (nextLine(s)) {
+    int got;
+    while ((got = nextLine(s)) > 0) {
         if (isBlankLine())
             continue;
         int r = readSetting(frame);
@@ -471,6 +480,10 @@ int readDefinition(char* frame)
             closeStream(s);
             return 1;
         }
+    }
+    if (got < 0) {
+        closeStream(s);
+        return 1;
     }
     if (ConvDef.dam != 0 && ConvDef.lrl == 0) {
         printMessage(HEAD_DEF, MSG_NO_LRL);
@@ -487,7 +500,7 @@ int readDefinition(char* frame)
 
     // The records, up to ENDREC, the end of the file or the first error.
     int result = 0;
-    while (nextLine(s)) {
+    while ((got = nextLine(s)) > 0) {
         subText(key, buf, 1, 6);
         if (strcmp(key, "ENDREC") == 0)
             break;
@@ -497,6 +510,10 @@ int readDefinition(char* frame)
             result = 1;
             break;
         }
+    }
+    if (got < 0) {
+        closeStream(s);  // the closing messages would judge a part of the list
+        return 1;
     }
     ConvDef.groupStart[ConvDef.rdCount + ConvDef.hasRH + ConvDef.hasRF] = ConvDef.itemCount;
     if (ConvDef.itemCount == 0) {

@@ -13,7 +13,8 @@ extern FileId defFile;
 // line replaces the first 12 bytes of frame (the frame characters, winChars);
 // an "FSL:" line gives outName the extension "001". Returns 0 when the
 // definition was accepted, 1 after printing its message (and, once RECDEF was
-// read, the closing messages).
+// read, the closing messages; none after a read error, and no message at all
+// when an interrupt ended a read that waited).
 int readDefinition(char* frame);
 
 // The value readers work on buf at ibp and advance ibp; they print nothing.

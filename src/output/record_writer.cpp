@@ -11,10 +11,11 @@
 #include "def/def_reader.h"
 #include "output/edit_item.h"
 #include "platform/console.h"
+#include "platform/terminal.h"
 #include "platform/text_stream.h"
 
 // Numbered output files run .001 to .999.
-static constexpr int32_t FILE_NO_MAX = 999;
+static constexpr int64_t FILE_NO_MAX = 999;
 
 static const char MSG_SEEK_ERROR[] = "  ありゃ、シークエラーでんがな。";
 static const char MSG_TOO_MANY_FILES[] = "\t作成するファイルが多すぎまっせ。\n";
@@ -28,18 +29,21 @@ static const char MSG_WRITE_FAILED[] = "\tテキスト'%s' に書き込めまへ
 
 static int writeFailed()
 {
-    printMessage(HEAD_OUTPUT, MSG_WRITE_FAILED, outName);
+    // A write that an interrupt broke off ends the run, but it is no fault of
+    // the file: the run stops as for any interrupt, without a message.
+    if (interruptsSeen() == 0)
+        printMessage(HEAD_OUTPUT, MSG_WRITE_FAILED, outName);
     return 1;
 }
 
-static int seekFailed(bool header, int32_t index)
+static int seekFailed(bool header, int64_t index)
 {
     consoleMoveTo(24, 1);
     printMessage(HEAD_OUTPUT, "%s", MSG_SEEK_ERROR);
     if (header)
         consolePrintf("[len:%d, addr:0", ConvDef.lrl);
     else
-        consolePrintf("[len:%d, addr:%d\n", ConvDef.lrl, index);
+        consolePrintf("[len:%d, addr:%lld\n", ConvDef.lrl, static_cast<long long>(index));
     return 1;
 }
 
@@ -47,7 +51,7 @@ static int seekFailed(bool header, int32_t index)
 // direct-access file, filled up with blanks to lrl bytes. Returns 0, or 1
 // after a message. Kept out of writeGroupRecord, which then needs fewer
 // registers for a text line.
-__attribute__((noinline)) static int writeRecordAt(int16_t g, int32_t index)
+__attribute__((noinline)) static int writeRecordAt(int16_t g, int64_t index)
 {
     int16_t lrl = ConvDef.lrl;
     if (ibp < lrl)
@@ -57,10 +61,11 @@ __attribute__((noinline)) static int writeRecordAt(int16_t g, int32_t index)
         return seekFailed(header, index);
     if (writeBlock(outStream, buf, static_cast<size_t>(lrl)) != 0)
         return writeFailed();
+    markRecordEnd(outStream);
     return 0;
 }
 
-int writeGroupRecord(int16_t g, int32_t index)
+int writeGroupRecord(int16_t g, int64_t index)
 {
     ibp = 0;
     if (editItems(ConvDef.groupStart[g], ConvDef.groupStart[g + 1]) != 0)
@@ -74,6 +79,7 @@ int writeGroupRecord(int16_t g, int32_t index)
     buf[ibp] = '\0';
     if (writeLine(outStream, buf, static_cast<size_t>(ibp)) != 0)
         return writeFailed();
+    markRecordEnd(outStream);
     return 0;
 }
 
@@ -84,7 +90,7 @@ int writeHeaderRecord()
     return writeGroupRecord(ConvDef.rdCount, 0);
 }
 
-int writeFooterRecord(int32_t index)
+int writeFooterRecord(int64_t index)
 {
     if (ConvDef.hasRF != 1)
         return 0;
@@ -139,14 +145,14 @@ int openOutputFile()
 
 // Writes the digits of number over the last characters of outName; the name
 // keeps its length.
-static void numberOutName(int32_t number)
+static void numberOutName(int64_t number)
 {
     size_t end = strlen(outName);
     for (; number > 0 && end > 0; number /= 10)
         outName[--end] = static_cast<char>('0' + number % 10);
 }
 
-int startNextFile(int32_t recNo, int32_t fileNo)
+int startNextFile(int64_t recNo, int64_t fileNo)
 {
     if (writeFooterRecord(recNo) != 0)
         return 1;

@@ -4,18 +4,20 @@
 #include <cstdint>
 
 // Composes group g in buf and writes it at record index (direct access) or as
-// the next text line. Returns 0, or 1 after a message.
-int writeGroupRecord(int16_t g, int32_t index);
+// the next text line, and notes its end for the stream (after a failed write
+// the file keeps whole records only). Returns 0, or 1 after a message (none
+// when an interrupt broke off the write).
+int writeGroupRecord(int16_t g, int64_t index);
 
 // Writes the header record at index 0 when a header group exists.
 int writeHeaderRecord();
 
 // Writes the footer record at index when a footer group exists.
-int writeFooterRecord(int32_t index);
+int writeFooterRecord(int64_t index);
 
 // Writes the footer, closes the file, opens the next numbered file (fileNo
 // + 1) empty and writes its header. Returns 0, or 1 after a message.
-int startNextFile(int32_t recNo, int32_t fileNo);
+int startNextFile(int64_t recNo, int64_t fileNo);
 
 // Closes the current output file and checks that every byte reached it.
 // Returns 0, or 1 after the write-failure message.

@@ -224,18 +224,24 @@ static void onInterrupt(int)
 
 void catchInterrupts()
 {
-    // No SA_RESTART: a console write that the terminal holds up returns, so a
-    // second interrupt can end it.
+    // No SA_RESTART: a console or output write that waits returns, so that
+    // an interrupt can end it.
     struct sigaction sa = {};
     sa.sa_handler = onInterrupt;
     sigemptyset(&sa.sa_mask);
-    const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
     for (int sig : signals) {
         struct sigaction old = {};
         if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
             continue;  // started in the background: stay as we were told
         sigaction(sig, &sa, nullptr);
     }
+    // A file-size limit makes the write fail (EFBIG) instead of ending the
+    // process: the failure is reported and the console restored.
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 int interruptsSeen()

@@ -22,8 +22,9 @@ void startTranslation();
 // left; advances *in and returns the bytes written.
 size_t translateBlock(const char** in, const char* end, char* out, size_t room);
 
-// Installs the handler for SIGINT, SIGTERM and SIGHUP (a signal ignored at
-// start stays ignored). The handler only counts.
+// Installs the handler for SIGINT, SIGTERM, SIGHUP and SIGQUIT (a signal
+// ignored at start stays ignored). The handler only counts. SIGXFSZ is
+// ignored, so that a write past the file-size limit fails as a write.
 void catchInterrupts();
 
 // Interrupts seen so far: 0, 1, or 2 for two and more.

@@ -28,11 +28,18 @@ struct TextStream {
     bool atEnd;    // reading: nothing more comes from the file
     bool failed;   // writing: a write failed, bytes have been lost
     bool seekable; // the file has byte positions (not a pipe or a FIFO)
+    bool regular;  // a regular file: it has a size and can be cut back
+    bool marked;   // writing: markRecordEnd has been called
     int fd;
     size_t pos;     // reading: next byte of data to hand out
     size_t fill;    // bytes held in data
     int64_t start;  // writing: file position of data[0]
     char data[STREAM_BUF];
+    int64_t openSize;                // reading a regular file: its size when it was opened
+    int64_t taken;                   // reading: bytes the file has given so far
+    int64_t lastEnd;                 // writing: file position of the last record end marked
+    int64_t wholeEnd;                // writing: the same, of those that reached the file
+    uint64_t ends[STREAM_BUF / 64];  // writing: record ends in data, a bit per offset
 };
 
 static TextStream streams[STREAM_MAX];
@@ -53,6 +60,11 @@ static TextStream* takeStream(int fd, bool writing, bool binary)
             return nullptr;
         fd = high;
     }
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        close(fd);
+        return nullptr;
+    }
     for (TextStream& s : streams) {
         if (!s.inUse) {
             s.inUse = true;
@@ -61,10 +73,17 @@ static TextStream* takeStream(int fd, bool writing, bool binary)
             s.atEnd = false;
             s.failed = false;
             s.seekable = lseek(fd, 0, SEEK_CUR) >= 0;
+            s.regular = S_ISREG(st.st_mode);
+            s.marked = false;
             s.fd = fd;
             s.pos = 0;
             s.fill = 0;
             s.start = 0;
+            s.openSize = s.regular ? static_cast<int64_t>(st.st_size) : 0;
+            s.taken = 0;
+            s.lastEnd = 0;
+            s.wholeEnd = 0;
+            memset(s.ends, 0, sizeof s.ends);
             return &s;
         }
     }
@@ -171,20 +190,61 @@ TextStream* openForWrite(const char* name, bool binary)
     return takeStream(fd, true, binary);
 }
 
-// Writes out the buffered bytes of s, going on after an interruption or a
-// short write. Returns 0, or 1 when the bytes could not all be written; they
-// are dropped then and the stream stays failed.
+// After a failed write: cuts a regular file that holds records back to the
+// end of the last record whose bytes all reached it, reached being the file
+// position up to which they did. The records are written front to back, so
+// that is the last record end marked at or before reached.
+static void cutToWholeRecords(TextStream* s, int64_t reached)
+{
+    if (!s->marked || !s->regular)
+        return;
+    // Marks stand at offsets below STREAM_BUF: a full buffer is sent at once.
+    size_t last = static_cast<size_t>(reached - s->start);
+    if (last > STREAM_BUF - 1)
+        last = STREAM_BUF - 1;
+    size_t w = last >> 6;
+    uint64_t bits = s->ends[w] & (~uint64_t{0} >> (63 - (last & 63)));
+    while (bits == 0 && w > 0)
+        bits = s->ends[--w];
+    // Without a mark in data, the last record end is the one before it.
+    int64_t end = s->wholeEnd;
+    if (bits != 0)
+        end = s->start +
+              static_cast<int64_t>(w * 64 + 63 - static_cast<size_t>(std::countl_zero(bits)));
+    if (ftruncate(s->fd, static_cast<off_t>(end)) != 0)
+        return;  // nothing more can be done: the write failure is reported
+}
+
+// Writes out the buffered bytes of s, going on after a short write or an
+// interruption by a signal that does not end the run. An interrupt that
+// breaks off the write (a FIFO whose reader has stopped reading) gives it up,
+// so that the run can end; a write that starts after an interrupt goes on as
+// long as the file takes bytes, and the next interrupt ends it when it
+// waits. Returns 0, or 1 when the bytes could not all be written: they are
+// dropped then, the stream stays failed, and a regular file that holds
+// records keeps whole records only.
 static int flushStream(TextStream* s)
 {
+    const bool wasFailed = s->failed;
     size_t done = 0;
     while (done < s->fill && !s->failed) {
         ssize_t n = write(s->fd, s->data + done, s->fill - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            s->failed = true;
-        else
+        if (n > 0) {
             done += static_cast<size_t>(n);
+            if (done < s->fill && interruptsSeen() != 0)
+                s->failed = true;  // cut short by the interrupt
+        } else if (n < 0 && errno == EINTR && interruptsSeen() == 0) {
+            continue;  // a signal that does not end the run
+        } else {
+            s->failed = true;
+        }
+    }
+    if (s->failed && !wasFailed) {
+        cutToWholeRecords(s, s->start + static_cast<int64_t>(done));
+    } else if (s->marked) {
+        s->wholeEnd = s->lastEnd;
+        size_t last = s->fill < STREAM_BUF ? s->fill : STREAM_BUF - 1;  // the last offset marked
+        memset(s->ends, 0, ((last >> 6) + 1) * sizeof s->ends[0]);
     }
     s->start += static_cast<int64_t>(s->fill);
     s->fill = 0;
@@ -333,6 +393,15 @@ int writeLine(TextStream* s, const char* p, size_t max)
     return s->failed ? 1 : 0;
 }
 
+void markRecordEnd(TextStream* s)
+{
+    if (s == nullptr)
+        return;
+    s->ends[s->fill >> 6] |= uint64_t{1} << (s->fill & 63);
+    s->lastEnd = s->start + static_cast<int64_t>(s->fill);
+    s->marked = true;
+}
+
 int seekTo(TextStream* s, int64_t pos)
 {
     // A pipe has no positions: direct-access records cannot be placed in it.
@@ -388,9 +457,14 @@ static int refill(TextStream* s)
     if (n < 0)
         return 1;
     if (n == 0) {
+        // A regular file that ends before the size it had when it was opened
+        // has been cut short while it was read: its end is not the data's.
+        if (s->regular && s->taken < s->openSize)
+            return 1;
         s->atEnd = true;
         return 0;
     }
+    s->taken += n;
     char* fresh = s->data + s->fill;
     const char* z = static_cast<const char*>(memchr(fresh, CTRL_Z, static_cast<size_t>(n)));
     if (z != nullptr) {
@@ -482,9 +556,16 @@ void resetStreams()
         s.binary = false;
         s.atEnd = false;
         s.failed = false;
+        s.regular = false;
+        s.marked = false;
         s.fd = -1;
         s.pos = 0;
         s.fill = 0;
         s.start = 0;
+        s.openSize = 0;
+        s.taken = 0;
+        s.lastEnd = 0;
+        s.wholeEnd = 0;
+        memset(s.ends, 0, sizeof s.ends);
     }
 }

@@ -54,11 +54,14 @@ inline constexpr size_t READ_LINE_MAX = 999;
 // Reads the next line of s into dst: at most READ_LINE_MAX bytes including its
 // line feed (the rest of a longer line is the next call's), then a zero byte.
 // A zero byte inside the line is kept. Returns the number of bytes read, 0 at
-// the end of the file, -1 when the read failed.
+// the end of the file, -1 when the read failed, an interrupt ended a read
+// that waited, or a regular file ended before the size it had when it was
+// opened (it was cut short while it was read).
 int readLine(TextStream* s, char* dst);
 
 // Writes n bytes at the stream's position (through its buffer). Returns 0, or
-// 1 when a write failed.
+// 1 when a write failed; an interrupt that breaks off a write that waits (a
+// FIFO nobody reads) fails it too, so that the run can end.
 int writeBlock(TextStream* s, const char* p, size_t n);
 
 // Writes the text at p, which ends at its first zero byte or after max bytes,
@@ -66,6 +69,12 @@ int writeBlock(TextStream* s, const char* p, size_t n);
 // the max bytes at p may be read, none behind them. Returns 0, or 1 when a
 // write failed.
 int writeLine(TextStream* s, const char* p, size_t max);
+
+// Notes that the bytes written to s so far end a whole record. After a failed
+// write, a regular file in which records were noted is cut back to the end
+// of the last record whose bytes all reached it, so that it holds whole
+// records only; records must then be written front to back.
+void markRecordEnd(TextStream* s);
 
 // Moves the write position of s to byte pos from the beginning of the file.
 // Returns 0, or 1 when that is not possible.

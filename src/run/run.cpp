@@ -19,7 +19,7 @@
 
 static const char MSG_READ_FAILED[] = "\tＵ７'%s' が読めまへん。\n";
 static const char SUMMARY_DONE[] = "\a【ＺＥＬＭ】 終わったでぇ。";
-static const char SUMMARY_COUNTS[] = "変換したんは %d 件、でけへんかったんは %d 件や。\n";
+static const char SUMMARY_COUNTS[] = "変換したんは %lld 件、でけへんかったんは %d 件や。\n";
 static const char SUMMARY_BYE[] = "\t\tまた、使こうておくれやっしゃ。ほな、さいなら。\n";
 
 // Monitor rows shown per line: items 0 to 10.
@@ -36,22 +36,23 @@ static char* putText(char* p, const char* s)
 // The progress line as last built. Its four counts mostly grow by one from
 // one line to the next, so the digits that turn over are changed in place;
 // the line is built anew only for the first line, after a count has changed
-// in any other way, or when a count needs one more column.
+// in any other way, or when a count needs one more column. With four counts
+// of 19 digits it is 120 bytes long.
 static char progressLine[128];
 static int progressLen;
 static int16_t progressScreen = -1;  // showScreen when the line was built
 static int progressRow;              // the console row the line redraws
-static int32_t progressValue[4];     // read, write, error and file count
+static int64_t progressValue[4];     // read, write, error and file count
 static int progressLast[4];          // offset of each count's last digit
 static int progressStart[4];         // offset of each count's first column
 
 // Builds the progress line for the counts, the error count 0 among them.
 // Seldom needed, it stays out of showProgress, which then needs no stack
 // frame.
-__attribute__((noinline)) static void buildProgress(int32_t readCount, int32_t recNo,
-                                                    int32_t fileNo)
+__attribute__((noinline)) static void buildProgress(int64_t readCount, int64_t recNo,
+                                                    int64_t fileNo)
 {
-    const int32_t v[4] = {readCount, recNo, 0, fileNo};
+    const int64_t v[4] = {readCount, recNo, 0, fileNo};
     static const char* const LABELS[4] = {" ][ Write:", " ][ Error:", " ][ File:", " ]"};
     static const int WIDTHS[4] = {5, 5, 5, 3};
     char* p = progressLine;
@@ -93,7 +94,7 @@ __attribute__((noinline)) static bool stepProgress(int i)
 
 // Brings count i of the line to v when it already shows v or v - 1. Returns
 // false when the line has to be built anew for it.
-static inline bool followProgress(int i, int32_t v)
+static inline bool followProgress(int i, int64_t v)
 {
     if (v == progressValue[i])
         return true;
@@ -112,7 +113,7 @@ static inline bool followProgress(int i, int32_t v)
 // The progress line: the counts before the line's records are written. Built
 // by hand, as it goes out once for every input line. The error count is
 // always 0 and stays as the line was built.
-void showProgress(int32_t readCount, int32_t recNo, int32_t fileNo)
+void showProgress(int64_t readCount, int64_t recNo, int64_t fileNo)
 {
     if (progressScreen != showScreen || !followProgress(0, readCount) ||
         !followProgress(1, recNo) || !followProgress(3, fileNo))
@@ -120,38 +121,44 @@ void showProgress(int32_t readCount, int32_t recNo, int32_t fileNo)
     consoleDefer(progressRow, progressLine, static_cast<size_t>(progressLen));
 }
 
-static void showSummary(int32_t converted)
+static void showSummary(int64_t converted)
 {
     consoleMoveTo(22, 1);
     consoleText("\x1b[0K");
     consoleText(SUMMARY_DONE);
-    consolePrintf(SUMMARY_COUNTS, converted, 0);
+    consolePrintf(SUMMARY_COUNTS, static_cast<long long>(converted), 0);
     consoleText(SUMMARY_BYE);
 }
 
-static int convertLines();
+static int convertLines(int64_t lines);
 
 int runConversion()
 {
+    return runConversionFrom(0);
+}
+
+int runConversionFrom(int64_t lines)
+{
     prepareItemPlans();
     fixMonitorHeads();
-    const int result = convertLines();
+    const int result = convertLines(lines);
     releaseMonitorHeads();
     dropItemPlans();
     return result;
 }
 
-// The header, every line with its records, the footer and the summary.
-static int convertLines()
+// The header, every line with its records, the footer and the summary; the
+// counts start as if lines lines had been converted into the first file.
+static int convertLines(int64_t lines)
 {
     clearFieldTable();
     if (writeHeaderRecord() != 0)
         return 1;
 
-    const int32_t recStart = ConvDef.hasRH == 1 ? 1 : 0;
-    int32_t recNo = recStart;
-    int32_t readCount = 0;
-    int32_t fileNo = 1;
+    const int64_t recStart = ConvDef.hasRH == 1 ? 1 : 0;
+    int64_t recNo = recStart + lines;
+    int64_t readCount = lines;
+    int64_t fileNo = 1;
     int result = 0;
 
     // A quiet run shows no counter, so it neither saves a place for it nor

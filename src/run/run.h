@@ -9,8 +9,14 @@
 // failure whose message has been printed.
 int runConversion();
 
+// runConversion with the counts started as if lines input lines had already
+// been converted into the first output file: the read count at lines, the
+// record index at lines behind its start. runConversion is
+// runConversionFrom(0); the tests show counts beyond 32 bits with it.
+int runConversionFrom(int64_t lines);
+
 // Shows the progress line with the counts before a line's records are
 // written: in row 22 with the screen on, else over the saved cursor position.
 // The run calls it for every input line; it is declared here for the
 // benchmarks and the tests.
-void showProgress(int32_t readCount, int32_t recNo, int32_t fileNo);
+void showProgress(int64_t readCount, int64_t recNo, int64_t fileNo);

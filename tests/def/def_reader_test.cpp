@@ -508,6 +508,21 @@ TEST_F(DefFile, ReportsMissingFile)
     EXPECT_EQ(cap.take(), want);
 }
 
+// A read that fails (the process's own memory at address 0, which is never
+// mapped) ends the reading with its own message, not as the end of the file.
+TEST_F(DefFile, ReportsReadError)
+{
+    ASSERT_EQ(symlink("/proc/self/mem", "d.ctx"), 0);
+    ConsoleCapture cap;
+    EXPECT_EQ(readDefinition(winChars), 1);
+    // tab; 定 92 E8 義 8B 60 フ 83 74 ァ 83 40 イ 83 43 ル 83 8B; 'd.ctx' and a
+    // blank; が 82 AA 読 93 C7 (JIS 4649) め 82 DF ま 82 DC へ 82 D6 ん 82 F1;
+    // 。 81 42; LF
+    EXPECT_EQ(cap.take(), headA() +
+                              "\x09\x92\xe8\x8b\x60\x83\x74\x83\x40\x83\x43\x83\x8b'd.ctx' "
+                              "\x82\xaa\x93\xc7\x82\xdf\x82\xdc\x82\xd6\x82\xf1\x81\x42\x0a");
+}
+
 TEST_F(DefFile, PinsTheDamMessageBytes)
 {
     ASSERT_EQ(read("DAM:+\nLRL:80\nRECDEF\nRD:\na:0,1\nRD:\nb:0,1\n"), 1);

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -123,6 +125,11 @@ TEST(Faults, EachFailureReportedOnceAndNothingLost)
         {"definition only Ctrl-Z", "\x1a\x1a", "\"abc\"\n", N, {}, {}, 1, noRecdef(""), false, {}},
         // A lone CR is an ordinary byte: one line of three CRs, no keyword.
         {"definition only CR", "\r\r\r", "\"abc\"\n", N, {}, {}, 1, noRecdef("\r\r\r"), false, {}},
+        // A read that fails: the program's own memory at address 0, never
+        // mapped. Nothing is opened for the output.
+        {"definition read fails", DEF, "\"abc\"\n", {"-n", "-d=mem.ctx", "data", "out.txt"}, {},
+         {{"mem.ctx", "/proc/self/mem"}}, 1,
+         sjis("\n\a【ＺＥＬＭ: 定義】\t定義ファイル'mem.ctx' が読めまへん。\n"), false, {}},
         // A comment of 100,000 bytes: its second piece of 999 'x's is read as an
         // item line for letter 'x' that has no comma behind its skp.
         {"definition line of 100,000 bytes", DEF + ";" + std::string(99998, 'x') + "\n",
@@ -240,12 +247,13 @@ TEST(Faults, ConsoleTroubleNeverStopsConversion)
     }
 }
 
-// SIGINT or SIGTERM in the middle of a long run ends it at the next line
-// with exit code 1 and the console restored: the files before the current
-// one are complete, the current one keeps whole records and no footer.
+// SIGINT, SIGTERM, SIGHUP or SIGQUIT in the middle of a long run ends it at
+// the next line with exit code 1 and the console restored: the files before
+// the current one are complete, the current one keeps whole records and no
+// footer.
 TEST(Faults, InterruptEndsRunInOrder)
 {
-    for (int sig : {SIGINT, SIGTERM}) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         SCOPED_TRACE(sig);
         const std::string dir = makeTempDir();
         writeFile(dir + "/def.ctx", DEF_THOUSANDS);
@@ -378,6 +386,246 @@ TEST(Faults, SecondRunIntoTheSameOutputIsRefused)
     r = runZelm(dir, {"-n", "data", "out.txt"});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(readFile(dir + "/out.002"), "r03\r\nEND\r\n");
+}
+
+// A hostile environment: a file-size limit, an output nobody reads, and an
+// input or a definition that changes under the run.
+
+// Starts zelm3 in dir with args, standard input /dev/null and standard output
+// out; drop is a descriptor the child closes (-1: none). The child puts
+// SIGXFSZ back to its default and, when limit is not 0, sets the file-size
+// limit to limit bytes: only the program itself keeps the limit from
+// killing it.
+pid_t startZelmIn(const std::string& dir, const std::vector<std::string>& args, int out, int drop,
+                  rlim_t limit)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0)
+            _exit(126);
+        int in = open("/dev/null", O_RDONLY);
+        dup2(in, 0);
+        dup2(out, 1);
+        if (drop >= 0)
+            close(drop);
+        signal(SIGXFSZ, SIG_DFL);
+        rlimit r;
+        if (limit != 0 && getrlimit(RLIMIT_FSIZE, &r) == 0) {
+            r.rlim_cur = limit;
+            if (setrlimit(RLIMIT_FSIZE, &r) != 0)
+                _exit(125);
+        }
+        execZelm(args);
+    }
+    return pid;
+}
+
+// Waits for pid at most ten seconds, then kills it. Returns the exit code,
+// 128 + the signal that ended it, or -1 when it had to be killed.
+int waitAtMost(pid_t pid)
+{
+    int status = 0;
+    for (int k = 0; k < 500; k++) {
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        usleep(20000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+}
+
+// Reads fd to its end.
+std::string drain(int fd)
+{
+    std::string s;
+    char block[65536];
+    ssize_t n;
+    while ((n = read(fd, block, sizeof block)) > 0)
+        s.append(block, static_cast<size_t>(n));
+    return s;
+}
+
+// The records of lines from to to as the one-item definitions write them:
+// "rNN" CR LF for sequential output, "rNN" and 4 blanks for 7-byte records.
+std::string recordsOf(int from, int to, bool direct)
+{
+    std::string s;
+    char rec[16];
+    for (int i = from; i <= to; i++) {
+        snprintf(rec, sizeof rec, direct ? "r%02d    " : "r%02d\r\n", i % 100);
+        s += rec;
+    }
+    return s;
+}
+
+// Checks that the console ends with message once, the run's "\n" and the
+// restore.
+void expectRunMessage(const std::string& out, const std::string& message)
+{
+    const std::string tail = message + "\n" + RESTORE;
+    ASSERT_GE(out.size(), tail.size());
+    EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+    EXPECT_EQ(out.find(message), out.size() - tail.size()) << "message twice";
+}
+
+// Under a file-size limit the write that crosses it fails (SIGXFSZ would
+// otherwise end the program unreported): the write-failure message, exit
+// code 1, the console restored, and the file cut back to its whole records.
+TEST(Faults, FileSizeLimitIsAWriteFailure)
+{
+    struct LimitCase {
+        const char* name;
+        std::string def;
+        std::string input;
+        rlim_t limit;
+        std::string message;
+        std::vector<std::pair<std::string, std::string>> files;  // name, bytes left behind
+        const char* absent;                                      // a file never made
+    };
+    // clang-format off
+    const LimitCase cases[] = {
+        // Records of 5 bytes: the limit falls 3 bytes into record 20,001, so
+        // 20,000 records (100,000 bytes) stay.
+        {"sequential", DEF, rows(40000), 100003, cannotWrite("out.txt"),
+         {{"out.txt", recordsOf(1, 20000, false)}}, nullptr},
+        // Records of 7 bytes: 100,003 = 7 * 14,286 + 1, so 14,286 records stay.
+        {"direct access", "DAM:+\nLRL:7\nRECDEF\nRD:\na:0,3\n", rows(40000), 100003,
+         cannotWrite("out.txt"), {{"out.txt", recordsOf(1, 14286, true)}}, nullptr},
+        // out.001 is written at its close: "r01", "r02" and "END", each with
+        // CR LF, 15 bytes; 12 reach it, and the records up to byte 10 stay.
+        {"numbered file at its close", DEF_SPLIT, rows(5), 12, cannotWrite("out.001"),
+         {{"out.001", "r01\r\nr02\r\n"}}, "out.002"},
+    };
+    // clang-format on
+    for (const LimitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = makeTempDir();
+        writeFile(dir + "/def.ctx", c.def);
+        writeFile(dir + "/data.u7", c.input);
+        int p[2];
+        ASSERT_EQ(pipe(p), 0);  // a pipe has no size limit: the console stays whole
+        pid_t pid = startZelmIn(dir, {"-n", "data", "out.txt"}, p[1], p[0], c.limit);
+        close(p[1]);
+        const std::string out = drain(p[0]);
+        close(p[0]);
+        EXPECT_EQ(waitAtMost(pid), 1);
+        expectRunMessage(out, c.message);
+        for (const auto& [name, bytes] : c.files)
+            EXPECT_EQ(readFile(dir + "/" + name), bytes) << name;
+        if (c.absent != nullptr) {
+            EXPECT_FALSE(fileExists(dir + "/" + c.absent));
+        }
+        EXPECT_EQ(readFile(dir + "/data.u7"), c.input);
+    }
+}
+
+// The output a FIFO whose reader never reads: the run waits in its write
+// until a signal that ends the run ends that write too, with exit code 1,
+// the console restored and no write-failure message.
+TEST(Faults, InterruptEndsStalledOutput)
+{
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(sig);
+        const std::string dir = makeTempDir();
+        writeFile(dir + "/def.ctx", DEF);
+        writeFile(dir + "/data.u7", rows(40000));  // 200,000 bytes of records
+        const std::string fifo = dir + "/out.txt";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // there, but never reads
+        ASSERT_GE(reader, 0);
+        int out = open((dir + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t pid = startZelmIn(dir, {"-n", "data", "out.txt"}, out, reader, 0);
+        close(out);
+        // The first buffer of 65,536 bytes fills the FIFO; the next one waits.
+        int held = 0;
+        for (int k = 0; k < 500 && held < 65536; k++) {
+            usleep(10000);
+            ioctl(reader, FIONREAD, &held);
+        }
+        EXPECT_EQ(held, 65536);
+        usleep(200000);  // the run is in its write
+        kill(pid, sig);
+        const int code = waitAtMost(pid);
+        close(reader);
+        ASSERT_NE(code, -1) << "the run did not end on the signal";
+        EXPECT_EQ(code, 1);
+        const std::string console = readFile(dir + "/stdout");
+        ASSERT_GE(console.size(), RESTORE.size() + 1);
+        EXPECT_EQ(console.substr(console.size() - RESTORE.size() - 1), "\n" + RESTORE);
+        EXPECT_EQ(console.find(sjis("に書き込めまへん")), std::string::npos);
+    }
+}
+
+// An input cut to nothing while it is converted: the lines already read are
+// converted, then the run fails with the read-error message instead of
+// taking the cut for the end (and writing the footer, exit code 0).
+TEST(Faults, ShrinkingInputFailsTheRun)
+{
+    // 20,000 lines of 8 bytes, "r0001" to "r0000" quoted with LF. The first
+    // read takes 65,536 bytes, lines 1 to 8,192 whole. The counter line (64
+    // bytes a line) fills 64 KiB of console after 1,024 lines; the run then
+    // waits for the pipe after 3,072 lines at most, well inside the first read.
+    std::string input;
+    std::string want;
+    char line[16];
+    for (int i = 1; i <= 20000; i++) {
+        snprintf(line, sizeof line, "\"r%04d\"\n", i % 10000);
+        input += line;
+        if (i <= 8192) {
+            snprintf(line, sizeof line, "r%04d\r\n", i % 10000);
+            want += line;
+        }
+    }
+    const std::string def = "RECDEF\nRD:\na:0,5\nRF:\n$:0,\"END\"\n";
+    const std::string dir = makeTempDir();
+    writeFile(dir + "/def.ctx", def);
+    writeFile(dir + "/data.u7", input);
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    pid_t pid = startZelmIn(dir, {"-n", "data", "out.txt"}, p[1], p[0], 0);
+    close(p[1]);
+    char block[65536];
+    ssize_t n = read(p[0], block, sizeof block);
+    ASSERT_GT(n, 0);
+    ASSERT_EQ(truncate((dir + "/data.u7").c_str(), 0), 0);
+    const std::string out = std::string(block, static_cast<size_t>(n)) + drain(p[0]);
+    close(p[0]);
+    EXPECT_EQ(waitAtMost(pid), 1);
+    expectRunMessage(out, sjis("\n\a【ＺＥＬＭ】\tＵ７'data.u7' が読めまへん。\n"));
+    EXPECT_EQ(readFile(dir + "/out.txt"), want);  // no footer
+}
+
+// An interrupt while the definition is read from a FIFO that has gone quiet
+// (an unfinished definition): the run ends, nothing is converted and no
+// output is made, and the definition is not taken as complete.
+TEST(Faults, InterruptEndsWaitingDefinition)
+{
+    const std::string dir = makeTempDir();
+    writeFile(dir + "/data.u7", "\"abc\"\n");
+    const std::string fifo = dir + "/def.ctx";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Held open for writing here, and never closed before the run ends.
+    int held = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(write(held, DEF.data(), DEF.size()), static_cast<ssize_t>(DEF.size()));
+    int out = open((dir + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = startZelmIn(dir, {"-n", "data", "out.txt"}, out, held, 0);
+    close(out);
+    // Once the definition's lines are taken, the reader waits for more.
+    int left = static_cast<int>(DEF.size());
+    for (int k = 0; k < 500 && left > 0; k++) {
+        usleep(10000);
+        ioctl(held, FIONREAD, &left);
+    }
+    EXPECT_EQ(left, 0);
+    usleep(100000);
+    kill(pid, SIGTERM);
+    const int code = waitAtMost(pid);
+    close(held);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(readFile(dir + "/stdout"), RESTORE);  // no message, no run
+    EXPECT_FALSE(fileExists(dir + "/out.txt"));
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -364,6 +366,103 @@ TEST_F(TextStreamTest, ReportsFailedWrites)
     seekTo(s, 0);
     EXPECT_EQ(writeBlock(s, "efgh", 4), 1);
     EXPECT_EQ(closeStream(s), 1);
+}
+
+// A failed write cuts a regular file back to the end of the last record whose
+// bytes all reached it. The failure is a file-size limit (SIGXFSZ ignored, as
+// the program does), so the write that crosses it is cut short there and the
+// next one fails. Records are noted with markRecordEnd after each block.
+TEST_F(TextStreamTest, CutsBackToWholeRecords)
+{
+    struct Case { const char* what; bool binary; size_t recLen; int recs; bool mark; rlim_t limit;
+                  size_t want; };
+    const Case cases[] = {
+        // records of 1000 bytes: the buffer goes out at 65536, then at the close
+        {"limit inside a record", true, 1000, 100, true, 70500, 70000},
+        {"limit on a record end", true, 1000, 100, true, 70000, 70000},
+        // record 66 spans bytes 65000-66000, across the first buffer's end;
+        // no record of the second buffer ends before 65800
+        {"limit in the record across buffers", true, 1000, 100, true, 65800, 65000},
+        {"limit in the first buffer", true, 1000, 100, true, 30500, 30000},
+        // 64 records of 1024 fill the buffer exactly; record 65 ends at 66560
+        {"record ends with the buffer", true, 1024, 100, true, 66000, 65536},
+        // "abc" LF goes out as 5 bytes: records end at 5 and 10, the limit at 12
+        {"text lines at the close", false, 4, 3, true, 12, 10},
+        {"no records noted: nothing cut", true, 1000, 100, false, 30500, 30500},
+    };
+    struct sigaction ignore = {};
+    struct sigaction old = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &old);
+    rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TextStream* s = openForWrite(path("out").c_str(), c.binary);
+        ASSERT_NE(s, nullptr);
+        rlimit lim = saved;
+        lim.rlim_cur = c.limit;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+        std::string rec = run(c.recLen - 1, 'r') + "\n";
+        if (!c.binary)
+            rec = "abc\n";
+        int failures = 0;
+        for (int k = 0; k < c.recs; k++) {
+            failures += writeBlock(s, rec.data(), rec.size());
+            if (c.mark)
+                markRecordEnd(s);
+        }
+        failures += closeStream(s);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+        EXPECT_GT(failures, 0);
+        // the first want bytes of all the records as they go to disk
+        std::string all;
+        for (int k = 0; k < c.recs; k++)
+            all += c.binary ? rec : std::string("abc\r\n");
+        EXPECT_EQ(readFile(path("out")), all.substr(0, c.want));
+    }
+    sigaction(SIGXFSZ, &old, nullptr);
+}
+
+// A regular file that ends before the size it had when it was opened was cut
+// short while it was read: the lines already in the buffer come, then the
+// read fails instead of ending. A file that grows or stays reads to its end.
+TEST_F(TextStreamTest, FailsOnAFileCutShortWhileRead)
+{
+    // 20,000 lines of 7 'x' and LF: 160,000 bytes, more than one buffer.
+    const std::string line = run(7, 'x') + "\n";
+    struct Case { const char* what; long cutTo; size_t lines; int last; };  // cutTo -1: grows
+    const Case cases[] = {
+        {"emptied", 0, STREAM_BUF / 8, -1},  // the first buffer's 8,192 lines
+        {"cut to what was read", STREAM_BUF, STREAM_BUF / 8, -1},
+        {"cut behind what was read", 100000, 100000 / 8, -1},
+        {"grows", -1, 20001, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes;
+        for (int k = 0; k < 20000; k++)
+            bytes += line;
+        writeFile(path("in"), bytes);
+        TextStream* s = openForRead(path("in").c_str());
+        ASSERT_NE(s, nullptr);
+        char got[1000 + 1];
+        ASSERT_EQ(readLine(s, got), 8);
+        if (c.cutTo >= 0) {
+            ASSERT_EQ(truncate(path("in").c_str(), c.cutTo), 0);
+        } else {
+            int fd = open(path("in").c_str(), O_WRONLY | O_APPEND);
+            ASSERT_EQ(write(fd, line.data(), line.size()), 8);
+            close(fd);
+        }
+        size_t n = 1;
+        int r;
+        while ((r = readLine(s, got)) > 0)
+            n++;
+        EXPECT_EQ(n, c.lines);
+        EXPECT_EQ(r, c.last);
+        closeStream(s);
+    }
 }
 
 TEST_F(TextStreamTest, KnowsTheSameFile)

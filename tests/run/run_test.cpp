@@ -1,8 +1,19 @@
-// The run: the progress line as the counts grow from line to line.
+// The run: the progress line as the counts grow from line to line, and
+// counts beyond 32 bits in a whole run.
 #include "run/run.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "def/def_reader.h"
+#include "output/record_writer.h"
+#include "platform/text_stream.h"
 #include "run/entry.h"
 #include "support/capture.h"
 
@@ -19,7 +30,7 @@ protected:
 // grow by one, stay or jump, and the screen goes on and off.
 TEST_F(Progress, ShowsTheCountsOfEachLine)
 {
-    struct Step { int32_t read, rec, file; int16_t screen; const char* want; };
+    struct Step { int64_t read, rec, file; int16_t screen; const char* want; };
     const Step steps[] = {
         {1, 1, 1, 0, "\x1b[uZELM [ Read:    1 ][ Write:    1 ][ Error:    0 ][ File:  1 ]"},
         {2, 2, 1, 0, "\x1b[uZELM [ Read:    2 ][ Write:    2 ][ Error:    0 ][ File:  1 ]"},
@@ -43,6 +54,18 @@ TEST_F(Progress, ShowsTheCountsOfEachLine)
         {100005, 4, 2, 0, "\x1b[uZELM [ Read:100005 ][ Write:    4 ][ Error:    0 ][ File:  2 ]"},
         {5, 5, 9, 0, "\x1b[uZELM [ Read:    5 ][ Write:    5 ][ Error:    0 ][ File:  9 ]"},
         {6, 6, 10, 0, "\x1b[uZELM [ Read:    6 ][ Write:    6 ][ Error:    0 ][ File: 10 ]"},
+        // past 2^31 = 2147483648 the counts go on growing, digit by digit
+        {2147483647, 2147483646, 1, 0,
+         "\x1b[uZELM [ Read:2147483647 ][ Write:2147483646 ][ Error:    0 ][ File:  1 ]"},
+        {2147483648, 2147483647, 1, 0,
+         "\x1b[uZELM [ Read:2147483648 ][ Write:2147483647 ][ Error:    0 ][ File:  1 ]"},
+        {2147483649, 2147483648, 1, 0,
+         "\x1b[uZELM [ Read:2147483649 ][ Write:2147483648 ][ Error:    0 ][ File:  1 ]"},
+        // ten nines and one more: eleven digits
+        {9999999999, 9999999999, 1, 0,
+         "\x1b[uZELM [ Read:9999999999 ][ Write:9999999999 ][ Error:    0 ][ File:  1 ]"},
+        {10000000000, 9999999999, 1, 0,
+         "\x1b[uZELM [ Read:10000000000 ][ Write:9999999999 ][ Error:    0 ][ File:  1 ]"},
     };
     ConsoleCapture cap;
     for (const Step& st : steps) {
@@ -51,6 +74,97 @@ TEST_F(Progress, ShowsTheCountsOfEachLine)
         showProgress(st.read, st.rec, st.file);
         EXPECT_EQ(cap.take(), st.want);
     }
+}
+
+// Whole runs in a scratch folder whose counts start as if billions of lines
+// had been converted before the first one.
+class LongRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        resetAll();
+        ASSERT_NE(getcwd(oldDir, sizeof oldDir), nullptr);
+        dir = makeTempDir();
+        ASSERT_EQ(chdir(dir.c_str()), 0);
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(chdir(oldDir), 0);
+        std::filesystem::remove_all(dir);
+        resetAll();
+    }
+
+    // Reads def, opens the input and out.txt as the entry point does and
+    // runs from lines. Returns the run's result; the console goes to out.
+    int convert(const std::string& def, const std::string& input, int64_t lines)
+    {
+        writeFile("def.ctx", def);
+        writeFile("data.u7", input);
+        strcpy(inName, "data.u7");
+        strcpy(outName, "out.txt");
+        ConsoleCapture cap;
+        int r = readDefinition(winChars);
+        if (r == 0) {
+            inStream = openForRead(inName);
+            r = inStream != nullptr ? openOutputFile() : 1;
+        }
+        if (r == 0)
+            r = runConversionFrom(lines);
+        closeAllFiles();
+        inStream = nullptr;
+        outStream = nullptr;
+        out = cap.take();
+        return r;
+    }
+
+    char oldDir[4096];
+    std::string dir;
+    std::string out;
+};
+
+TEST_F(LongRun, PlacesDirectAccessRecordsPastTwoToThe31)
+{
+    // Records of 2 bytes from index 2^31 - 2 = 2147483646 on: "ab" at byte
+    // 2 * 2147483646 = 4294967292, "cd" at 4294967294, "ef" at 4294967296
+    // (2^32); the file is 4294967298 bytes, all before them a hole.
+    showScreen = 0;
+    ASSERT_EQ(convert("DAM:+\nLRL:2\nRECDEF\nRD:\na:0,2\n", "\"ab\"\n\"cd\"\n\"ef\"\n",
+                      2147483646),
+              0);
+    // Each counter shows the counts before its line: read 2147483646 + k,
+    // record index 2147483646 + k - 1 for line k.
+    EXPECT_EQ(out,
+              "\x1b[s"
+              "\x1b[uZELM [ Read:2147483647 ][ Write:2147483646 ][ Error:    0 ][ File:  1 ]"
+              "\x1b[uZELM [ Read:2147483648 ][ Write:2147483647 ][ Error:    0 ][ File:  1 ]"
+              "\x1b[uZELM [ Read:2147483649 ][ Write:2147483648 ][ Error:    0 ][ File:  1 ]"
+              "\n");
+    struct stat st;
+    ASSERT_EQ(stat("out.txt", &st), 0);
+    EXPECT_EQ(st.st_size, 4294967298);
+    int fd = open("out.txt", O_RDONLY);
+    ASSERT_GE(fd, 0);
+    char got[8];
+    EXPECT_EQ(pread(fd, got, sizeof got, 4294967290), 8);
+    close(fd);
+    EXPECT_EQ(std::string(got, sizeof got), std::string("\0\0abcdef", 8));
+}
+
+TEST_F(LongRun, CountsPastTwoToThe32InTheSummary)
+{
+    // Two lines from 2^32 - 1 = 4294967295 on: the converted count is the
+    // record index at the end, 4294967295 + 2 = 4294967297.
+    showScreen = 1;
+    ASSERT_EQ(convert("RECDEF\nRD:\na:0,2\n", "\"ab\"\n\"cd\"\n", 4294967295), 0);
+    EXPECT_NE(out.find("   [ Read:4294967297 ][ Write:4294967296 ][ Error:    0 ][ File:  1 ]"),
+              std::string::npos);
+    const std::string summary =
+        "\x1b[22;1H\x1b[0K" + sjis("\a【ＺＥＬＭ】 終わったでぇ。") +
+        sjis("変換したんは 4294967297 件、でけへんかったんは 0 件や。\n") +
+        sjis("\t\tまた、使こうておくれやっしゃ。ほな、さいなら。\n");
+    ASSERT_GE(out.size(), summary.size());
+    EXPECT_EQ(out.substr(out.size() - summary.size()), summary);
+    EXPECT_EQ(readFile("out.txt"), "ab\r\ncd\r\n");
 }
 
 }  // namespace
