@@ -1,7 +1,10 @@
 // Error messages: the area headers and the one path that prints them.
 #include "common/message.h"
 
+#include <cassert>
 #include <cstdarg>
+#include <cstdio>
+#include <cstring>
 
 #include "platform/console.h"
 
@@ -16,9 +19,78 @@ static const char* const HEADERS[] = {
     "\n\a【ＺＥＬＭ: 出力】",
 };
 
+// Bytes of one conversion, "%" to its letter ("%-5d", "%lld").
+static constexpr size_t SPEC_MAX = 16;
+
 void printHeader(MessageHeader head)
 {
     consoleText(HEADERS[head]);
+}
+
+// Prints the text that format gives with the arguments in ap. The format's
+// own bytes and numbers go out as they are; a name, a line or a character
+// goes out as data (consoleData), except the text of a "%s" that opens the
+// format, which is one of our own. The bytes are those vsnprintf gives.
+static void printArguments(const char* format, va_list ap)
+{
+    const char* p = format;
+    while (*p != '\0') {
+        const char* lit = p;
+        while (*p != '\0' && *p != '%')
+            p++;
+        consoleWrite(lit, static_cast<size_t>(p - lit));
+        if (*p == '\0')
+            break;
+
+        // One conversion: flags, width and precision as digits, a length, a letter.
+        const char* spec = p++;
+        while (*p != '\0' && strchr("-+ #0123456789.", *p) != nullptr)
+            p++;
+        int longs = 0;
+        while (*p == 'l') {
+            longs++;
+            p++;
+        }
+        const char letter = *p;
+        if (letter == '\0')
+            break;
+        p++;
+        const size_t specLen = static_cast<size_t>(p - spec);
+        if (letter == '%') {
+            consoleWrite("%", 1);
+        } else if (letter == 's' && specLen == 2) {
+            const char* s = va_arg(ap, const char*);
+            if (spec == format)
+                consoleText(s);
+            else
+                consoleDataText(s);
+        } else if (letter == 'c' && specLen == 2) {
+            const char c = static_cast<char>(va_arg(ap, int));
+            consoleData(&c, 1);
+        } else if (strchr("diuxX", letter) != nullptr && specLen < SPEC_MAX) {
+            char one[SPEC_MAX];
+            memcpy(one, spec, specLen);
+            one[specLen] = '\0';
+            char number[32];
+            int n = 0;
+            if (longs == 0)
+                n = snprintf(number, sizeof number, one, va_arg(ap, int));
+            else if (longs == 1)
+                n = snprintf(number, sizeof number, one, va_arg(ap, long));
+            else
+                n = snprintf(number, sizeof number, one, va_arg(ap, long long));
+            if (n > 0)
+                consoleWrite(number, static_cast<size_t>(n) < sizeof number
+                                         ? static_cast<size_t>(n)
+                                         : sizeof number - 1);
+        } else {
+            // None of our formats holds any other conversion; the rest goes
+            // out unexamined.
+            assert(!"conversion not taken by printMessage");
+            consoleVprintf(spec, ap);
+            return;
+        }
+    }
 }
 
 void printMessage(MessageHeader head, const char* format, ...)
@@ -26,6 +98,6 @@ void printMessage(MessageHeader head, const char* format, ...)
     printHeader(head);
     va_list ap;
     va_start(ap, format);
-    consoleVprintf(format, ap);
+    printArguments(format, ap);
     va_end(ap);
 }

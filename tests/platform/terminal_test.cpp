@@ -335,15 +335,17 @@ TEST(Pty, ThrottledScreenEndsAsTheFullOne)
 {
     // Field a numbers the line; b is short, c long (more than 38 bytes from
     // line to line, double-byte "\x82\xa0" among it, so cuts fall inside a
-    // character); some lines have a tab or a zero byte in b, which no
-    // deferred row may hold.
+    // character); some lines have a control byte or a zero byte in b. (The
+    // control byte is 0x7F, which moves no cursor off a terminal either: a
+    // tab there moves the rest of the row over the frame, which the terminal,
+    // showing it as a blank, rightly does not.)
     const std::string def = "RECDEF\nRD:\na:0,6\nb:1,10\n$:1,\"\x88\xea\"\nc:1,40\nENDREC\n";
     std::string lines;
-    for (int i = 1; i <= 8000; i++) {
+    for (int i = 1; i <= 24000; i++) {
         std::string a = std::to_string(100000 + i);
         std::string b = std::string(static_cast<size_t>(i % 9), 'b');
         if (i % 701 == 0)
-            b += "\tq";
+            b += "\x7fq";
         if (i % 997 == 0)
             b += std::string(1, '\0') + "z";
         std::string c = std::string(static_cast<size_t>(i % 5), 'c') + repeat("\x82\xa0", i % 29);
