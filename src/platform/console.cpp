@@ -381,6 +381,7 @@ void consoleSetTerminal(bool translate, int drawsPerSecond)
     drawGap = drawsPerSecond > 0 ? 1000000000 / drawsPerSecond : 0;
     lastDraw = nowNs();
     onTerminal = translate || drawsPerSecond > 0;
+    setStopTerminal(onTerminal ? outFd : -1, translate);
 }
 
 void consoleSetFd(int fd)
@@ -388,6 +389,8 @@ void consoleSetFd(int fd)
     consoleFlush();
     outFd = fd;
     outBroken = false;
+    if (onTerminal)
+        setStopTerminal(outFd, translating);
 }
 
 void resetConsole()

@@ -79,9 +79,10 @@ void consoleStart();
 
 // Sets the terminal treatment of the current output: translate sends every
 // byte through the translation; drawsPerSecond above 0 lets consoleDefer hold
-// rows back, 0 writes them at once. Either makes the console a terminal,
-// where data shows its control bytes as blanks. consoleStart uses it, and so
-// do tests.
+// rows back, 0 writes them at once. Either makes the console a terminal:
+// data shows its control bytes as blanks, and a stop on Ctrl-Z first gives
+// the terminal its cursor and colour back. consoleStart uses it, and so do
+// tests.
 void consoleSetTerminal(bool translate, int drawsPerSecond);
 
 // Sends console output to fd from now on (tests use a file). Flushes first.
