@@ -406,6 +406,33 @@ TEST(Faults, DataNeverDrivesTheTerminal)
     }
 }
 
+// A zero byte in a field, on the line after a long field: the monitor row
+// is wholly rewritten. The console bytes from the second line's progress line
+// to the end, compared whole (the console is a file).
+TEST(Faults, ZeroByteRowRewritesTheRow)
+{
+    const std::string dir = makeTempDir();
+    writeFile(dir + "/def.ctx", DEF);
+    writeFile(dir + "/data.u7", "\"" + std::string(50, 'L') + "\"\n" + std::string("\"ab\0cd\"\n", 8));
+    RunResult r = runZelm(dir, {"data"});
+    EXPECT_EQ(r.code, 0);
+    // Line 2: read 2, one record written before it, no header group.
+    const std::string progress =
+        "\x1b[22;1H\x1b[36m   [ Read:    2 ][ Write:    1 ][ Error:    0 ][ File:  1 ]\x1b[37m";
+    // " a:  0   3 " and 21 blanks (32), the full length "  5 \"" (5), "ab",
+    // the quote, 76 - 40 = 36 blanks.
+    const std::string row =
+        "\x1b[10;3H a:  0   3 " + std::string(21, ' ') + "  5 \"ab\"" + std::string(36, ' ');
+    // The summary of 2 records, then the cursor shown and white.
+    const std::string end = "\x1b[22;1H\x1b[0K" +
+                            sjis("\a【ＺＥＬＭ】 終わったでぇ。変換したんは 2 件、でけへんかっ"
+                                 "たんは 0 件や。\n\t\tまた、使こうておくれやっしゃ。ほな、さいなら。\n") +
+                            RESTORE;
+    const size_t at = r.out.find(progress);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(r.out.substr(at), progress + row + end);
+}
+
 // SIGTSTP in the middle of a run on a pseudo-terminal: the terminal gets the
 // cursor and colour 37 before the run stops; continued, the cursor is hidden
 // again and, with the screen on, the frame, the settings and the current
