@@ -394,7 +394,7 @@ TEST(Faults, DataNeverDrivesTheTerminal)
         writeFile(dir + "/def.ctx", c.def);
         writeFile(dir + "/" + c.inName, line);
 
-        PtyRun pty(dir, c.args, "C.UTF-8");
+        PtyJob pty(dir, c.args, "C.UTF-8");
         EXPECT_EQ(pty.finish(), c.code);
         EXPECT_EQ(strayControl(pty.out), "");
         for (const std::string& piece : c.shown)
@@ -451,7 +451,7 @@ TEST(Faults, StopAndContinueGiveTheTerminalBack)
         std::vector<std::string> args = {"data", "out.txt"};
         if (!screen)
             args.insert(args.begin(), "-n");
-        PtyRun pty(dir, args, "C.UTF-8");
+        PtyJob pty(dir, args, "C.UTF-8");
         const int in = open(fifo.c_str(), O_WRONLY);  // once the run reads it
         ASSERT_GE(in, 0);
 

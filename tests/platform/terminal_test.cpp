@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -341,7 +342,7 @@ TEST(Pty, ThrottledScreenEndsAsTheFullOne)
     // showing it as a blank, rightly does not.)
     const std::string def = "RECDEF\nRD:\na:0,6\nb:1,10\n$:1,\"\x88\xea\"\nc:1,40\nENDREC\n";
     std::string lines;
-    for (int i = 1; i <= 24000; i++) {
+    for (int i = 1; i <= 8000; i++) {
         std::string a = std::to_string(100000 + i);
         std::string b = std::string(static_cast<size_t>(i % 9), 'b');
         if (i % 701 == 0)
@@ -366,11 +367,33 @@ TEST(Pty, ThrottledScreenEndsAsTheFullOne)
         SCOPED_TRACE(c.name);
         std::string dir = makeTempDir();
         writeFile(dir + "/def.ctx", def);
-        writeFile(dir + "/data.u7", lines + c.tail);
+        const std::string input = lines + c.tail;
+        writeFile(dir + "/data.u7", input);
         RunResult full = runZelm(dir, {"data"});
-        // A terminal, not UTF-8; stopped again and again for longer than a
-        // drawing interval.
-        PtyRun throttled = runInPty(dir, {"data"}, "C", "", 40);
+        // A terminal, not UTF-8, whose input comes from a FIFO in eight
+        // pieces, each more than a drawing interval after the one before:
+        // the run is drawn at least once for each piece.
+        const std::string fifo = dir + "/data.u7";
+        ASSERT_EQ(unlink(fifo.c_str()), 0);
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        pid_t writer = fork();
+        if (writer == 0) {
+            int fd = open(fifo.c_str(), O_WRONLY);
+            const size_t piece = input.size() / 8 + 1;
+            for (size_t at = 0; fd >= 0 && at < input.size(); at += piece) {
+                const std::string p = input.substr(at, piece);
+                for (size_t done = 0; done < p.size();) {
+                    ssize_t w = write(fd, p.data() + done, p.size() - done);
+                    if (w <= 0)
+                        _exit(1);
+                    done += static_cast<size_t>(w);
+                }
+                usleep(40000);
+            }
+            _exit(0);
+        }
+        PtyRun throttled = runInPty(dir, {"data"}, "C");
+        waitpid(writer, nullptr, 0);
         EXPECT_EQ(full.code, c.code);
         EXPECT_EQ(throttled.code, c.code);
         // Not translated: the frame arrives in its own bytes.

@@ -14,7 +14,7 @@
 
 #include "support/capture.h"
 
-PtyRun::PtyRun(const std::string& dir, const std::vector<std::string>& args, const char* lang)
+PtyJob::PtyJob(const std::string& dir, const std::vector<std::string>& args, const char* lang)
 {
     master_ = posix_openpt(O_RDWR | O_NOCTTY);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
@@ -46,7 +46,7 @@ PtyRun::PtyRun(const std::string& dir, const std::vector<std::string>& args, con
     setpgid(pid_, pid_);  // either side may come first
 }
 
-PtyRun::~PtyRun()
+PtyJob::~PtyJob()
 {
     if (!ended_) {
         kill(pid_, SIGKILL);
@@ -82,7 +82,7 @@ static int msLeft(std::chrono::steady_clock::time_point end)
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
-bool PtyRun::readUntil(const std::string& text, int timeoutMs)
+bool PtyJob::readUntil(const std::string& text, int timeoutMs)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (out.find(text) == std::string::npos) {
@@ -93,7 +93,7 @@ bool PtyRun::readUntil(const std::string& text, int timeoutMs)
     return true;
 }
 
-void PtyRun::readFor(int ms)
+void PtyJob::readFor(int ms)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (int left = ms; left > 0; left = msLeft(end))
@@ -101,12 +101,12 @@ void PtyRun::readFor(int ms)
             break;
 }
 
-void PtyRun::signal(int sig)
+void PtyJob::signal(int sig)
 {
     kill(pid_, sig);
 }
 
-int PtyRun::waitStopped()
+int PtyJob::waitStopped()
 {
     int status = 0;
     if (waitpid(pid_, &status, WUNTRACED) != pid_)
@@ -118,7 +118,7 @@ int PtyRun::waitStopped()
     return 0;
 }
 
-int PtyRun::finish()
+int PtyJob::finish()
 {
     char buf[65536];
     for (;;) {

@@ -12,10 +12,10 @@
 // standard input /dev/null. The run has a process group of its own in the
 // test's session, so SIGTSTP stops it as it stops a job (a group without a
 // parent outside it in its session would not be stopped).
-class PtyRun {
+class PtyJob {
 public:
-    PtyRun(const std::string& dir, const std::vector<std::string>& args, const char* lang);
-    ~PtyRun();
+    PtyJob(const std::string& dir, const std::vector<std::string>& args, const char* lang);
+    ~PtyJob();
 
     // Reads until text stands in out, or timeoutMs has passed; returns
     // whether it came.
