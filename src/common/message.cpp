@@ -79,10 +79,10 @@ static void printArguments(const char* format, va_list ap)
                 n = snprintf(number, sizeof number, one, va_arg(ap, long));
             else
                 n = snprintf(number, sizeof number, one, va_arg(ap, long long));
-            if (n > 0)
-                consoleWrite(number, static_cast<size_t>(n) < sizeof number
-                                         ? static_cast<size_t>(n)
-                                         : sizeof number - 1);
+            size_t len = n > 0 ? static_cast<size_t>(n) : 0;
+            if (len >= sizeof number)
+                len = sizeof number - 1;  // wider than any count we show
+            consoleWrite(number, len);
         } else {
             // None of our formats holds any other conversion; the rest goes
             // out unexamined.

@@ -13,7 +13,10 @@ namespace {
 
 class Message : public CapturedTest {
 protected:
-    void TearDown() override { consoleSetTerminal(false, 0); }
+    void TearDown() override
+    {
+        consoleSetTerminal(false, 0);
+    }
 };
 
 // The header "\n\a【ＺＥＬＭ: 定義】" in Shift-JIS: 【 81 79, Ｚ 82 79, Ｅ 82 64,

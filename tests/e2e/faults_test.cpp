@@ -336,8 +336,8 @@ std::string strayControl(const std::string& s)
             continue;
         size_t j = i + 1;
         if (j < s.size() && s[j] == '[')
-            for (j++; j < s.size() && (isdigit(static_cast<unsigned char>(s[j])) || s[j] == ';' ||
-                                        s[j] == '?');)
+            for (j++; j < s.size() &&
+                      (isdigit(static_cast<unsigned char>(s[j])) || s[j] == ';' || s[j] == '?');)
                 j++;
         if (s[i + 1] != '[' || j >= s.size() || strchr("HmJKsulh", s[j]) == nullptr)
             return "escape at " + std::to_string(i) + ": " + testing::PrintToString(s.substr(i, 8));
@@ -413,7 +413,8 @@ TEST(Faults, ZeroByteRowRewritesTheRow)
 {
     const std::string dir = makeTempDir();
     writeFile(dir + "/def.ctx", DEF);
-    writeFile(dir + "/data.u7", "\"" + std::string(50, 'L') + "\"\n" + std::string("\"ab\0cd\"\n", 8));
+    writeFile(dir + "/data.u7",
+              "\"" + std::string(50, 'L') + "\"\n" + std::string("\"ab\0cd\"\n", 8));
     RunResult r = runZelm(dir, {"data"});
     EXPECT_EQ(r.code, 0);
     // Line 2: read 2, one record written before it, no header group.
@@ -424,10 +425,12 @@ TEST(Faults, ZeroByteRowRewritesTheRow)
     const std::string row =
         "\x1b[10;3H a:  0   3 " + std::string(21, ' ') + "  5 \"ab\"" + std::string(36, ' ');
     // The summary of 2 records, then the cursor shown and white.
-    const std::string end = "\x1b[22;1H\x1b[0K" +
-                            sjis("\a【ＺＥＬＭ】 終わったでぇ。変換したんは 2 件、でけへんかっ"
-                                 "たんは 0 件や。\n\t\tまた、使こうておくれやっしゃ。ほな、さいなら。\n") +
-                            RESTORE;
+    const std::string end =
+        "\x1b[22;1H\x1b[0K" +
+        sjis(
+            "\a【ＺＥＬＭ】 終わったでぇ。変換したんは 2 件、でけへんかっ"
+            "たんは 0 件や。\n\t\tまた、使こうておくれやっしゃ。ほな、さいなら。\n") +
+        RESTORE;
     const size_t at = r.out.find(progress);
     ASSERT_NE(at, std::string::npos);
     EXPECT_EQ(r.out.substr(at), progress + row + end);
@@ -489,10 +492,10 @@ TEST(Faults, StopAndContinueGiveTheTerminalBack)
             // (5), "r99", the quote, 76 - 41 = 35 blanks.
             const size_t drawn = after.find("\x1b[2J", hidden);
             ASSERT_NE(drawn, std::string::npos);
-            const std::string row =
-                "\x1b[10;3H a:  0   3 " + std::string(21, ' ') + "  3 \"r99\"" + std::string(35, ' ');
-            for (const std::string& piece : {std::string("\x1b[4;1H\xe2\x94\x8c"),
-                                             std::string("Txt:\x1b[37mout.txt"), row})
+            const std::string row = "\x1b[10;3H a:  0   3 " + std::string(21, ' ') + "  3 \"r99\"" +
+                                    std::string(35, ' ');
+            for (const std::string& piece :
+                 {std::string("\x1b[4;1H\xe2\x94\x8c"), std::string("Txt:\x1b[37mout.txt"), row})
                 EXPECT_NE(after.find(piece, drawn), std::string::npos)
                     << testing::PrintToString(piece);
         } else {

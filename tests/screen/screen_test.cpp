@@ -226,8 +226,7 @@ TEST_F(Screen, MonitorLines)
     struct Case { int16_t k; std::string line; };
     const Case cases[] = {
         // " a:  2   8 " (11) + 21 blanks = 32; "  4 \"", text, quote, 34 blanks
-        {0, " a:  2   8 " + std::string(21, ' ') + "  4 " + q + "0012" + q +
-                std::string(34, ' ')},
+        {0, " a:  2   8 " + std::string(21, ' ') + "  4 " + q + "0012" + q + std::string(34, ' ')},
         // " b:  2  10 %10s" (15) + 17 blanks; "  0 \"", two quotes, 38 blanks
         {1, " b:  2  10 %10s" + std::string(17, ' ') + "  0 " + q + q + std::string(38, ' ')},
         // never set: blank letter, no field part; 11 + 65 blanks
@@ -240,10 +239,13 @@ TEST_F(Screen, MonitorLines)
                 "01234567890123456789012345678901234567" + q},
         // byte 38 is a cut first byte: 37 bytes, quote in column 77, blank
         {5, " e:  0  41 " + std::string(21, ' ') + " 41 " + q + std::string(37, 'x') + q + " "},
-        {6, " f:  0  40 " + std::string(21, ' ') + " 40 " + q + std::string(36, 'x') +
-                "\x82\x9f" + q},
+        {6,
+         " f:  0  40 " + std::string(21, ' ') + " 40 " + q + std::string(36, 'x') + "\x82\x9f" + q},
         // widened values: " g:-32768 32767 " + form, cut to 32 bytes
-        {7, " g:-32768 32767 1234567890123456" "  5 " + q + "hello" + q + std::string(33, ' ')},
+        {7,
+         " g:-32768 32767 1234567890123456"
+         "  5 " +
+             q + "hello" + q + std::string(33, ' ')},
         // a zero byte ends the text: "  5 \"" (the full length), "ab", the
         // quote, then 76 - 32 - 5 - 2 - 1 = 36 blanks
         {8, " h:  0   5 " + std::string(21, ' ') + "  5 " + q + "ab" + q + std::string(36, ' ')},
@@ -322,7 +324,7 @@ TEST_F(Screen, ZeroByteEndsTheTextAndTheRowIsRewritten)
     // 50 bytes: " 50 \"", the first 38, the quote in column 78 (32 + 5 + 38 + 1).
     // "ab" NUL "cd": "  5 \"", "ab", the quote, 76 - 40 = 36 blanks.
     // NUL first, 46 bytes: " 46 \"", the quote at once, 76 - 38 = 38 blanks.
-    EXPECT_EQ(cap.take(), item + " 50 \"" + std::string(38, 'L') + "\"" +  //
+    EXPECT_EQ(cap.take(), item + " 50 \"" + std::string(38, 'L') + "\"" +   //
                               item + "  5 \"ab\"" + std::string(36, ' ') +  //
                               item + " 46 \"\"" + std::string(38, ' '));
 }
@@ -338,17 +340,25 @@ TEST_F(Screen, OnATerminalControlBytesShowAsBlanks)
     setItem(1, '$', 0, 3, "x\x7fy");
     // " a:  0   8 " (11) + 21 blanks = 32 bytes of item part
     const std::string item = mv(10, 3) + " a:  0   8 " + std::string(21, ' ');
-    struct Case { std::string text, shown; };
+    struct Case {
+        std::string text, shown;
+    };
     const Case cases[] = {
         {"plain text", "plain text"},
         {std::string(37, 'x') + "\x01", std::string(37, 'x') + " "},  // the last byte shown
-        {std::string(38, 'x') + "\x01", std::string(38, 'x')},         // behind the bytes shown
-        {"a\x7f" "b\x1f" "c\tx\n", "a b c x "},
-        {"a\x20\x7e\x80\xff" "b", "a\x20\x7e\x80\xff" "b"},  // no control bytes
-        {"\x1b]0;PWNED\a", " ]0;PWNED "},                    // window title
-        {"\x1b[6n", " [6n"},                                  // cursor report
-        {"\x82\x1b[6n", "\x82 [6n"},  // a lead byte keeps the blank behind it
-        {std::string("ab\0\x1b", 4), "ab"},                   // the zero byte ends the text
+        {std::string(38, 'x') + "\x01", std::string(38, 'x')},        // behind the bytes shown
+        {"a\x7f"
+         "b\x1f"
+         "c\tx\n",
+         "a b c x "},
+        {"a\x20\x7e\x80\xff"
+         "b",
+         "a\x20\x7e\x80\xff"
+         "b"},                               // no control bytes
+        {"\x1b]0;PWNED\a", " ]0;PWNED "},    // window title
+        {"\x1b[6n", " [6n"},                 // cursor report
+        {"\x82\x1b[6n", "\x82 [6n"},         // a lead byte keeps the blank behind it
+        {std::string("ab\0\x1b", 4), "ab"},  // the zero byte ends the text
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.text));
@@ -397,7 +407,10 @@ TEST_F(Screen, NamesAndFrameAreDataOnATerminal)
     strcpy(outName, "\x1b]0;X\a.txt");
     // Horizontal "=\x7f", vertical "\x1b[", corners "<<", ">>", "[[", "]]".
     const char frame[] = "=\x7f\x1b[<<>>[[]]";
-    struct Case { bool terminal; std::string def, in, out, top, vertical; };
+    struct Case {
+        bool terminal;
+        std::string def, in, out, top, vertical;
+    };
     const Case cases[] = {
         {true, "d [6n.ctx", "in .u7", " ]0;X .txt", "<<" + repeat("= ", 38) + ">>", " ["},
         {false, "d\x1b[6n.ctx", "in\n.u7", "\x1b]0;X\a.txt", "<<" + repeat("=\x7f", 38) + ">>",
