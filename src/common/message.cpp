@@ -67,21 +67,25 @@ static void printArguments(const char* format, va_list ap)
         } else if (letter == 'c' && specLen == 2) {
             const char c = static_cast<char>(va_arg(ap, int));
             consoleData(&c, 1);
-        } else if (strchr("diuxX", letter) != nullptr && specLen < SPEC_MAX) {
-            char one[SPEC_MAX];
-            memcpy(one, spec, specLen);
-            one[specLen] = '\0';
-            char number[32];
-            int n = 0;
+        } else if ((letter == 'd' || letter == 'i') && specLen + 2 < SPEC_MAX) {
+            // Taken at the width it was passed with, printed as a long long
+            // with the flags and width it was given.
+            long long v = 0;
             if (longs == 0)
-                n = snprintf(number, sizeof number, one, va_arg(ap, int));
-            else if (longs == 1)
-                n = snprintf(number, sizeof number, one, va_arg(ap, long));
-            else
-                n = snprintf(number, sizeof number, one, va_arg(ap, long long));
+                v = va_arg(ap, int);
+            if (longs == 1)
+                v = va_arg(ap, long);
+            if (longs >= 2)
+                v = va_arg(ap, long long);
+            const size_t head = specLen - 1 - static_cast<size_t>(longs);  // "%", flags, width
+            char one[SPEC_MAX];
+            memcpy(one, spec, head);
+            memcpy(one + head, "lld", 4);
+            char number[32];
+            const int n = snprintf(number, sizeof number, one, v);
             size_t len = n > 0 ? static_cast<size_t>(n) : 0;
             if (len >= sizeof number)
-                len = sizeof number - 1;  // wider than any count we show
+                len = sizeof number - 1;  // wider than any number we show
             consoleWrite(number, len);
         } else {
             // None of our formats holds any other conversion; the rest goes

@@ -45,10 +45,10 @@ TEST_F(Message, ArgumentsAreDataOnATerminal)
         printMessage(HEAD_DEF, "\tline\n>>%s\n", line.c_str());
         // A lead byte and then a control byte given with %c: the blank stays
         // behind the lead byte; numbers as printf writes them.
-        printMessage(HEAD_DEF, "'\x82%c' %d %3d\n", '\x1b', 7, -12);
+        printMessage(HEAD_DEF, "'\x82%c' %d %3d %lld\n", '\x1b', 7, -12, 1234567890123LL);
         printMessage(HEAD_DEF, "%s", "\ttext\n");
         EXPECT_EQ(console->take(), HEAD_DEF_BYTES + "\tline\n>>" + c.line + "\n" +  //
-                                       HEAD_DEF_BYTES + "'\x82" + c.character + "' 7 -12\n" +
+                                       HEAD_DEF_BYTES + "'\x82" + c.character + "' 7 -12 1234567890123\n" +
                                        HEAD_DEF_BYTES + "\ttext\n");
     }
 }
