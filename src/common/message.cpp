@@ -20,7 +20,7 @@ static const char* const HEADERS[] = {
 };
 
 // Bytes of one conversion, "%" to its letter ("%-5d", "%lld").
-static constexpr size_t SPEC_MAX = 16;
+static constexpr size_t CONV_MAX = 16;
 
 void printHeader(MessageHeader head)
 {
@@ -43,7 +43,7 @@ static void printArguments(const char* format, va_list ap)
             break;
 
         // One conversion: flags, width and precision as digits, a length, a letter.
-        const char* spec = p++;
+        const char* conv = p++;
         while (*p != '\0' && strchr("-+ #0123456789.", *p) != nullptr)
             p++;
         int longs = 0;
@@ -55,19 +55,19 @@ static void printArguments(const char* format, va_list ap)
         if (letter == '\0')
             break;
         p++;
-        const size_t specLen = static_cast<size_t>(p - spec);
+        const size_t convLen = static_cast<size_t>(p - conv);
         if (letter == '%') {
             consoleWrite("%", 1);
-        } else if (letter == 's' && specLen == 2) {
+        } else if (letter == 's' && convLen == 2) {
             const char* s = va_arg(ap, const char*);
-            if (spec == format)
+            if (conv == format)
                 consoleText(s);
             else
                 consoleDataText(s);
-        } else if (letter == 'c' && specLen == 2) {
+        } else if (letter == 'c' && convLen == 2) {
             const char c = static_cast<char>(va_arg(ap, int));
             consoleData(&c, 1);
-        } else if ((letter == 'd' || letter == 'i') && specLen + 2 < SPEC_MAX) {
+        } else if ((letter == 'd' || letter == 'i') && convLen + 2 < CONV_MAX) {
             // Taken at the width it was passed with, printed as a long long
             // with the flags and width it was given.
             long long v = 0;
@@ -77,9 +77,9 @@ static void printArguments(const char* format, va_list ap)
                 v = va_arg(ap, long);
             if (longs >= 2)
                 v = va_arg(ap, long long);
-            const size_t head = specLen - 1 - static_cast<size_t>(longs);  // "%", flags, width
-            char one[SPEC_MAX];
-            memcpy(one, spec, head);
+            const size_t head = convLen - 1 - static_cast<size_t>(longs);  // "%", flags, width
+            char one[CONV_MAX];
+            memcpy(one, conv, head);
             memcpy(one + head, "lld", 4);
             char number[32];
             const int n = snprintf(number, sizeof number, one, v);
@@ -91,7 +91,7 @@ static void printArguments(const char* format, va_list ap)
             // None of our formats holds any other conversion; the rest goes
             // out unexamined.
             assert(!"conversion not taken by printMessage");
-            consoleVprintf(spec, ap);
+            consoleVprintf(conv, ap);
             return;
         }
     }
