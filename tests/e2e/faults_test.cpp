@@ -440,7 +440,8 @@ TEST(Faults, ZeroByteRowRewritesTheRow)
 // cursor and colour 37 before the run stops; continued, the cursor is hidden
 // again and, with the screen on, the frame, the settings and the current
 // monitor rows are drawn again. The run then goes on to its end. The input
-// is a FIFO, so the test decides where the run stands.
+// is a FIFO, so the test decides where the run stands. Off a terminal the
+// stop leaves the console's bytes as they are.
 TEST(Faults, StopAndContinueGiveTheTerminalBack)
 {
     const std::string SHOW = "\x1b[?25h\x1b[37m";  // the cursor shown, white
@@ -507,6 +508,45 @@ TEST(Faults, StopAndContinueGiveTheTerminalBack)
             records += sentLines.substr(at + 1, 3) + "\r\n";
         EXPECT_EQ(readFile(dir + "/out.txt"), records + "r99\r\n");
     }
+
+    // With the console a file, a stop and its continuation add nothing to it:
+    // its bytes are those of the same run without a stop.
+    const std::string dir = makeTempDir();
+    writeFile(dir + "/def.ctx", DEF);
+    writeFile(dir + "/data.u7", rows(4));
+    const RunResult plain = runZelm(dir, {"-n", "data", "out.txt"});
+    const std::string fifo = dir + "/data.u7";
+    ASSERT_EQ(unlink(fifo.c_str()), 0);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    pid_t run = fork();
+    if (run == 0) {
+        setpgid(0, 0);  // a job of its own, as on a pseudo-terminal above
+        if (chdir(dir.c_str()) != 0)
+            _exit(126);
+        int out = open("console", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, 1);
+        execl(ZELM3_BINARY, "zelm3", "-n", "data", "out.txt", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    setpgid(run, run);
+    const int in = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(in, 0);
+    const std::string lines = rows(4);
+    const size_t half = lines.size() / 2;  // lines 1 and 2, then 3 and 4
+    ASSERT_EQ(write(in, lines.data(), half), static_cast<ssize_t>(half));
+    usleep(100000);  // the run takes them, then waits in its read
+    kill(run, SIGTSTP);
+    int status = 0;
+    ASSERT_EQ(waitpid(run, &status, WUNTRACED), run);
+    EXPECT_TRUE(WIFSTOPPED(status) && WSTOPSIG(status) == SIGTSTP);
+    kill(run, SIGCONT);
+    ASSERT_EQ(write(in, lines.data() + half, lines.size() - half),
+              static_cast<ssize_t>(lines.size() - half));
+    close(in);
+    ASSERT_EQ(waitpid(run, &status, 0), run);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(readFile(dir + "/console"), plain.out);
 }
 
 }  // namespace
