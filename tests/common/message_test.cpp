@@ -47,9 +47,10 @@ TEST_F(Message, ArgumentsAreDataOnATerminal)
         // behind the lead byte; numbers as printf writes them.
         printMessage(HEAD_DEF, "'\x82%c' %d %3d %lld\n", '\x1b', 7, -12, 1234567890123LL);
         printMessage(HEAD_DEF, "%s", "\ttext\n");
-        EXPECT_EQ(console->take(), HEAD_DEF_BYTES + "\tline\n>>" + c.line + "\n" +  //
-                                       HEAD_DEF_BYTES + "'\x82" + c.character + "' 7 -12 1234567890123\n" +
-                                       HEAD_DEF_BYTES + "\ttext\n");
+        std::string want = HEAD_DEF_BYTES + "\tline\n>>" + c.line + "\n";
+        want += HEAD_DEF_BYTES + "'\x82" + c.character + "' 7 -12 1234567890123\n";
+        want += HEAD_DEF_BYTES + "\ttext\n";
+        EXPECT_EQ(console->take(), want);
     }
 }
 

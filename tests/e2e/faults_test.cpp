@@ -355,9 +355,10 @@ TEST(Faults, DataNeverDrivesTheTerminal)
     // "W" BEL, "==": twelve bytes in quotes.
     const std::string defFrame =
         "WIN:\"\x1b[6n\x1b]0;W\x07==\"\nRECDEF\nRD:\na:0,20\nb:0,20\nc:0,4\nd:0,20\nENDREC\n";
-    // A window title, the clipboard, a cursor report and a DCS string.
+    // A window title, the clipboard, a cursor report behind a lead byte and
+    // a DCS string.
     const std::string line =
-        "\"\x1b]0;PWNED\x07\",\"\x1b]52;c;SGVsbG8=\x07\",\"\x1b[6n\",\"\x1bPq#0\x1b\\\"\n";
+        "\"\x1b]0;PWNED\x07\",\"\x1b]52;c;SGVsbG8=\x07\",\"\x82\x1b[6n\",\"\x1bPq#0\x1b\\\"\n";
     struct Case {
         const char* name;
         std::string def, inName;
@@ -370,8 +371,10 @@ TEST(Faults, DataNeverDrivesTheTerminal)
     const Case cases[] = {
         {"fields, names and frame", defFrame, "in\x1b[6n.u7",
          {"in\x1b[6n", "o\n\x1b]0;N\x07.txt"}, 0,
-         {// Each field text between its quotes, ESC and BEL as blanks.
-          "\" ]0;PWNED \"", "\" ]52;c;SGVsbG8= \"", "\" [6n\"", "\" Pq#0 \\\"",
+         {// Each field text between its quotes, ESC and BEL as blanks; the lead
+          // byte stands alone, a replacement mark (EF BF BD), and keeps the
+          // blank behind it.
+          "\" ]0;PWNED \"", "\" ]52;c;SGVsbG8= \"", "\"\xef\xbf\xbd [6n\"", "\" Pq#0 \\\"",
           // The names in the Config box: ESC, LF and BEL as blanks.
           " U7:\x1b[37min [6n.u7\x1b[6;34H", "Txt:\x1b[37mo  ]0;N .txt",
           // Top edge: " ]", 38 times " [", "0;"; the sides "6n"; the bottom
