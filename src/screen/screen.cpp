@@ -455,9 +455,9 @@ __attribute__((noinline)) static void showFieldByBytes(int16_t k, MonitorHead& h
 // redraws its whole row by itself may wait for the next drawing of a terminal
 // (consoleDefer): one whose field text holds a control byte (a zero byte
 // among them) is mended first (sendWithControlBytes). The fixed parts hold
-// none. The usual line
-// calls nothing but consoleDefer, at its end, so it needs no stack frame of
-// its own; the rarer cases have functions of their own.
+// none. The usual line calls nothing but consoleDefer, at its end, so it
+// needs no stack frame of its own; the rarer cases have functions of their
+// own.
 __attribute__((always_inline)) static inline void showMonitorLine(int16_t k, MonitorHead& h)
 {
     const FieldEntry* field = h.field;
