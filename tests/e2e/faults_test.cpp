@@ -447,6 +447,10 @@ TEST(Faults, ZeroByteRowRewritesTheRow)
 // stop leaves the console's bytes as they are.
 TEST(Faults, StopAndContinueGiveTheTerminalBack)
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread sanitizer runs signal handlers late, on its own terms, and "
+                    "the handler's own stop never comes";
+#endif
     const std::string SHOW = "\x1b[?25h\x1b[37m";  // the cursor shown, white
     const std::string HIDE = "\x1b[?25l";
     for (bool screen : {true, false}) {
