@@ -1,7 +1,10 @@
 // Error messages: the area headers and the one path that prints them.
 #include "common/message.h"
 
+#include <cassert>
 #include <cstdarg>
+#include <cstdio>
+#include <cstring>
 
 #include "platform/console.h"
 
@@ -16,9 +19,82 @@ static const char* const HEADERS[] = {
     "\n\a【ＺＥＬＭ: 出力】",
 };
 
+// Bytes of one conversion, "%" to its letter ("%-5d", "%lld").
+static constexpr size_t CONV_MAX = 16;
+
 void printHeader(MessageHeader head)
 {
     consoleText(HEADERS[head]);
+}
+
+// Prints the text that format gives with the arguments in ap. The format's
+// own bytes and numbers go out as they are; a name, a line or a character
+// goes out as data (consoleData), except the text of a "%s" that opens the
+// format, which is one of our own. The bytes are those vsnprintf gives.
+static void printArguments(const char* format, va_list ap)
+{
+    const char* p = format;
+    while (*p != '\0') {
+        const char* lit = p;
+        while (*p != '\0' && *p != '%')
+            p++;
+        consoleWrite(lit, static_cast<size_t>(p - lit));
+        if (*p == '\0')
+            break;
+
+        // One conversion: flags, width and precision as digits, a length, a letter.
+        const char* conv = p++;
+        while (*p != '\0' && strchr("-+ #0123456789.", *p) != nullptr)
+            p++;
+        int longs = 0;
+        while (*p == 'l') {
+            longs++;
+            p++;
+        }
+        const char letter = *p;
+        if (letter == '\0')
+            break;
+        p++;
+        const size_t convLen = static_cast<size_t>(p - conv);
+        if (letter == '%') {
+            consoleWrite("%", 1);
+        } else if (letter == 's' && convLen == 2) {
+            const char* s = va_arg(ap, const char*);
+            if (conv == format)
+                consoleText(s);
+            else
+                consoleDataText(s);
+        } else if (letter == 'c' && convLen == 2) {
+            const char c = static_cast<char>(va_arg(ap, int));
+            consoleData(&c, 1);
+        } else if ((letter == 'd' || letter == 'i') && convLen + 2 < CONV_MAX) {
+            // Taken at the width it was passed with, printed as a long long
+            // with the flags and width it was given.
+            long long v = 0;
+            if (longs == 0)
+                v = va_arg(ap, int);
+            if (longs == 1)
+                v = va_arg(ap, long);
+            if (longs >= 2)
+                v = va_arg(ap, long long);
+            const size_t head = convLen - 1 - static_cast<size_t>(longs);  // "%", flags, width
+            char one[CONV_MAX];
+            memcpy(one, conv, head);
+            memcpy(one + head, "lld", 4);
+            char number[32];
+            const int n = snprintf(number, sizeof number, one, v);
+            size_t len = n > 0 ? static_cast<size_t>(n) : 0;
+            if (len >= sizeof number)
+                len = sizeof number - 1;  // wider than any number we show
+            consoleWrite(number, len);
+        } else {
+            // None of our formats holds any other conversion; the rest goes
+            // out unexamined.
+            assert(!"conversion not taken by printMessage");
+            consoleVprintf(conv, ap);
+            return;
+        }
+    }
 }
 
 void printMessage(MessageHeader head, const char* format, ...)
@@ -26,6 +102,6 @@ void printMessage(MessageHeader head, const char* format, ...)
     printHeader(head);
     va_list ap;
     va_start(ap, format);
-    consoleVprintf(format, ap);
+    printArguments(format, ap);
     va_end(ap);
 }

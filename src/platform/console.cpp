@@ -54,6 +54,10 @@ static bool outBroken;  // the reader went away; later output is dropped
 
 static bool translating;
 static char translated[TRANSLATED_BUF];
+static bool onTerminal;  // data shows its control bytes as blanks
+
+// Data is blanked on its way into the buffer in pieces of this size.
+static constexpr size_t DATA_PIECE = 256;
 
 static HeldRow heldRows[DEFER_ROWS];
 static int heldCount;       // rows with bytes held
@@ -280,6 +284,43 @@ void consoleText(const char* s)
     consoleWrite(s, strlen(s));
 }
 
+void blankControlBytes(char* p, size_t n)
+{
+    for (size_t i = 0; i < n; i++)
+        if (isControlByte(static_cast<unsigned char>(p[i])))
+            p[i] = ' ';
+}
+
+void consoleData(const char* p, size_t n)
+{
+    if (!onTerminal) {
+        consoleWrite(p, n);
+        return;
+    }
+    // A trail byte of Shift-JIS is never below 0x40, so blanking byte by byte
+    // leaves every double-byte character whole, and a lead byte before a
+    // control byte stands before the blank.
+    char piece[DATA_PIECE];
+    while (n > 0) {
+        size_t m = n < sizeof piece ? n : sizeof piece;
+        memcpy(piece, p, m);
+        blankControlBytes(piece, m);
+        consoleWrite(piece, m);
+        p += m;
+        n -= m;
+    }
+}
+
+void consoleDataText(const char* s)
+{
+    consoleData(s, strlen(s));
+}
+
+bool consoleOnTerminal()
+{
+    return onTerminal;
+}
+
 void consoleVprintf(const char* format, va_list ap)
 {
     char text[2048];
@@ -339,6 +380,8 @@ void consoleSetTerminal(bool translate, int drawsPerSecond)
         startTranslation();
     drawGap = drawsPerSecond > 0 ? 1000000000 / drawsPerSecond : 0;
     lastDraw = nowNs();
+    onTerminal = translate || drawsPerSecond > 0;
+    setStopTerminal(onTerminal ? outFd : -1, translate);
 }
 
 void consoleSetFd(int fd)
@@ -346,6 +389,8 @@ void consoleSetFd(int fd)
     consoleFlush();
     outFd = fd;
     outBroken = false;
+    if (onTerminal)
+        setStopTerminal(outFd, translating);
 }
 
 int consoleFd()
@@ -369,6 +414,7 @@ void resetConsole()
     outFd = 1;
     outBroken = false;
     translating = false;
+    onTerminal = false;
     for (HeldRow& r : heldRows)
         r.order = 0;
     heldCount = 0;

@@ -27,6 +27,28 @@ void consolePrintf(const char* format, ...) __attribute__((format(printf, 1, 2))
 // The same with the arguments as a va_list.
 void consoleVprintf(const char* format, va_list ap) __attribute__((format(printf, 1, 0)));
 
+// Whether byte b is a control byte: below 0x20, or 0x7F.
+inline bool isControlByte(unsigned char b)
+{
+    return b < 0x20 || b == 0x7F;
+}
+
+// Appends n bytes of data: a name, a line or a text that came from a file or
+// the command line. On a terminal each control byte among them goes out as a
+// blank, so that nothing in the data moves the cursor or starts an escape
+// sequence of its own; elsewhere every byte goes out as it is.
+void consoleData(const char* p, size_t n);
+
+// The same for the zero-terminated data s.
+void consoleDataText(const char* s);
+
+// Blanks each control byte of the n bytes at p, in place.
+void blankControlBytes(char* p, size_t n);
+
+// Whether the console is a terminal (see consoleSetTerminal), where data
+// shows its control bytes as blanks.
+bool consoleOnTerminal();
+
 // Moves the cursor to row and column, both from 1.
 void consoleMoveTo(int row, int col);
 
@@ -57,7 +79,10 @@ void consoleStart();
 
 // Sets the terminal treatment of the current output: translate sends every
 // byte through the translation; drawsPerSecond above 0 lets consoleDefer hold
-// rows back, 0 writes them at once. consoleStart uses it, and so do tests.
+// rows back, 0 writes them at once. Either makes the console a terminal:
+// data shows its control bytes as blanks, and a stop on Ctrl-Z first gives
+// the terminal its cursor and colour back. consoleStart uses it, and so do
+// tests.
 void consoleSetTerminal(bool translate, int drawsPerSecond);
 
 // Sends console output to fd from now on (tests use a file). Flushes first.

@@ -3,7 +3,10 @@
 #include "platform/terminal.h"
 
 #include <iconv.h>
+#include <pthread.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cwchar>
@@ -55,6 +58,15 @@ static unsigned char heldLead;  // a lead byte waiting for its trail byte
 static int heldPrefix;          // bytes of CURSOR_PREFIX seen and held back
 
 static volatile sig_atomic_t interrupts;
+
+// What a stop on SIGTSTP writes, and where: the cursor shown and colour 37,
+// in the PC-9801 form or in the form the translation gives a terminal.
+static const char STOP_PLAIN[] = "\x1b[>5l\x1b[37m";
+static const char STOP_TRANSLATED[] = "\x1b[?25h\x1b[37m";
+static volatile sig_atomic_t stopFd = -1;
+static volatile sig_atomic_t stopTranslated;
+static volatile sig_atomic_t stopsBack;  // stops come back from, with a terminal set
+static sig_atomic_t stopsTaken;          // of those, the ones backFromStop has told
 
 static bool isLead(unsigned char b)
 {
@@ -222,6 +234,67 @@ static void onInterrupt(int)
         interrupts = interrupts + 1;
 }
 
+static void onStop(int);
+
+static void catchStop()
+{
+    struct sigaction sa = {};
+    sa.sa_handler = onStop;
+    sa.sa_flags = SA_RESTART;  // a read or write the stop cut short goes on
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTSTP, &sa, nullptr);
+}
+
+// Gives the terminal its cursor and colour back, then stops as SIGTSTP would:
+// the signal is raised again with its default action, and it stops the
+// process once unblocked. Continued (SIGCONT), the handler is set again and
+// the stop noted; the run draws the screen again outside the handler. Only
+// calls that are safe in a handler.
+static void onStop(int)
+{
+    const int savedErrno = errno;
+    const int fd = stopFd;
+    if (fd >= 0) {
+        const char* t = stopTranslated != 0 ? STOP_TRANSLATED : STOP_PLAIN;
+        size_t n = stopTranslated != 0 ? sizeof STOP_TRANSLATED - 1 : sizeof STOP_PLAIN - 1;
+        while (n > 0) {
+            ssize_t w = write(fd, t, n);
+            if (w <= 0)
+                break;  // the terminal is gone or held up: stop all the same
+            t += w;
+            n -= static_cast<size_t>(w);
+        }
+    }
+    struct sigaction dfl = {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(SIGTSTP, &dfl, nullptr);
+    raise(SIGTSTP);  // held back while the handler runs
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);  // the process stops here
+    catchStop();
+    if (fd >= 0)
+        stopsBack = stopsBack + 1;
+    errno = savedErrno;
+}
+
+void setStopTerminal(int fd, bool translated)
+{
+    stopTranslated = translated ? 1 : 0;
+    stopFd = fd;
+}
+
+bool backFromStop()
+{
+    const sig_atomic_t back = stopsBack;
+    if (back == stopsTaken)
+        return false;
+    stopsTaken = back;
+    return true;
+}
+
 void catchInterrupts()
 {
     // No SA_RESTART: a console or output write that waits returns, so that
@@ -242,6 +315,9 @@ void catchInterrupts()
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGXFSZ, &ignore, nullptr);
+    struct sigaction old = {};
+    if (sigaction(SIGTSTP, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
+        catchStop();
 }
 
 int interruptsSeen()
@@ -254,4 +330,6 @@ void resetTerminal()
     heldLead = 0;
     heldPrefix = 0;
     interrupts = 0;
+    stopFd = -1;
+    stopsTaken = stopsBack;
 }

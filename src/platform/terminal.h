@@ -24,11 +24,25 @@ size_t translateBlock(const char** in, const char* end, char* out, size_t room);
 
 // Installs the handler for SIGINT, SIGTERM, SIGHUP and SIGQUIT (a signal
 // ignored at start stays ignored). The handler only counts. SIGXFSZ is
-// ignored, so that a write past the file-size limit fails as a write.
+// ignored, so that a write past the file-size limit fails as a write. SIGTSTP
+// (Ctrl-Z) gets a handler as well: it gives the terminal set by
+// setStopTerminal its cursor and colour back, then stops the process as the
+// signal would; once continued, the process notes it for backFromStop.
 void catchInterrupts();
+
+// Sets the terminal that a stop on SIGTSTP restores: descriptor fd, which
+// gets the cursor shown and colour 37, as the terminal's own cursor sequence
+// when translated is true and as the PC-9801 one otherwise. An fd of -1: no
+// terminal, nothing written, and no stop noted.
+void setStopTerminal(int fd, bool translated);
+
+// Whether the process has come back from a stop on SIGTSTP, with a terminal
+// set, since the last call.
+bool backFromStop();
 
 // Interrupts seen so far: 0, 1, or 2 for two and more.
 int interruptsSeen();
 
-// Forgets a half sequence and the interrupts seen (for tests).
+// Forgets a half sequence, the interrupts and stops seen and the stop
+// terminal (for tests).
 void resetTerminal();

@@ -245,9 +245,8 @@ int zelmMain(int argc, char** argv)
     memcpy(winChars, DEFAULT_WIN_CHARS, WIN_CHARS_SIZE);
 
     int result = 1;
-    // The usage text ends as always, whatever -q came before.
     if (parseArguments(argc, argv) != 0) {
-        quietRun = 0;
+        quietRun = 0;  // the usage text ends as always, whatever -q came before
         showUsage();
     } else if (argsAsk == ASK_HELP) {
         quietRun = 0;
@@ -257,12 +256,18 @@ int zelmMain(int argc, char** argv)
         consoleText(VERSION_TEXT);
         consoleFlush();
         return 0;
-    } else if (readDefinition(winChars) == 0 && openFiles() == 0) {
-        if (quietRun == 0)
-            consoleText("\x1b[>5h");
-        if (showScreen == 1)
-            drawConversionScreen(winChars);
-        result = runConversion();
+    } else {
+        // A quiet run never hides the cursor, so a stop has nothing to give
+        // back.
+        if (quietRun == 1)
+            setStopTerminal(-1, false);
+        if (readDefinition(winChars) == 0 && openFiles() == 0) {
+            if (quietRun == 0)
+                consoleText("\x1b[>5h");
+            if (showScreen == 1)
+                drawConversionScreen(winChars);
+            result = runConversion();
+        }
     }
 
     // A quiet run leaves the console as it found it: it never hid the

@@ -130,6 +130,24 @@ static void showSummary(int64_t converted)
     consoleText(SUMMARY_BYE);
 }
 
+// Back from a stop (Ctrl-Z), which showed the cursor and may have left the
+// terminal to others: hides the cursor again and, with the screen on, draws
+// the screen, the monitor rows and the progress line as they stood.
+static void showAgain(int64_t readCount)
+{
+    if (quietRun == 1)
+        return;  // a quiet run never hid the cursor
+    consoleText("\x1b[>5h");
+    if (showScreen != 1)
+        return;
+    drawConversionScreen(winChars);
+    if (readCount == 0)
+        return;  // no line shown yet
+    for (int16_t k = 0; k < MONITOR_ITEMS; k++)
+        showItemMonitor(k);
+    consoleDefer(progressRow, progressLine, static_cast<size_t>(progressLen));
+}
+
 static int convertLines(int64_t lines);
 
 int runConversion()
@@ -171,6 +189,8 @@ static int convertLines(int64_t lines)
             result = 1;  // interrupted: the output so far stays, without footer
             break;
         }
+        if (backFromStop())
+            showAgain(readCount);
         int n = readLine(inStream, buf);
         if (n == 0)
             break;

@@ -83,11 +83,11 @@ static void putFrameChar(char* edge, int pos, const char* c)
     edge[pos + 1] = c[1];
 }
 
-// Prints the first NAME_SHOWN bytes of name, cut in the edge buffer.
+// Prints the first NAME_SHOWN bytes of name, cut in the edge buffer, as data.
 static void showName(char* edge, const char* name)
 {
     subText(edge, name, 1, NAME_SHOWN);  // an empty name leaves edge empty
-    consoleText(edge);
+    consoleDataText(edge);
 }
 
 void drawConversionScreen(const char* frame)
@@ -111,26 +111,27 @@ void drawConversionScreen(const char* frame)
     putFrameChar(edge, 0, frame + 4);               // upper-left
     putFrameChar(edge, EDGE_BYTES - 2, frame + 6);  // upper-right
     consoleColour(CYAN);
+    // The frame characters come from the definition: they go out as data.
     consoleMoveTo(4, 1);
-    consoleText(edge);
+    consoleDataText(edge);
     consoleMoveTo(9, 1);
-    consoleText(edge);
+    consoleDataText(edge);
 
     for (int row = 5; row <= 20; row++) {
         if (row >= 8 && row <= 9)
             continue;  // the bottom of the settings box, the top of the monitor box
         consoleMoveTo(row, 1);
-        consoleWrite(vertical, 2);
+        consoleData(vertical, 2);
         consoleMoveTo(row, 79);
-        consoleWrite(vertical, 2);
+        consoleData(vertical, 2);
     }
 
     putFrameChar(edge, 0, frame + 8);                // lower-left
     putFrameChar(edge, EDGE_BYTES - 2, frame + 10);  // lower-right
     consoleMoveTo(8, 1);
-    consoleText(edge);
+    consoleDataText(edge);
     consoleMoveTo(21, 1);
-    consoleText(edge);
+    consoleDataText(edge);
 
     // The labels stand in the edges, over the frame characters.
     consoleColour(GREEN);
@@ -239,6 +240,7 @@ struct MonitorKey {
     int16_t skp;
     int16_t len;
     char form[FORM_MAX + 1];
+    bool terminal;  // built for a terminal: 0x7F blanked as well
 };
 
 static MonitorHead monitorHeads[ITEM_MAX];
@@ -254,6 +256,7 @@ static void buildMonitorHead(int16_t k)
     key.skp = ConvDef.Item.skp[k];
     key.len = ConvDef.Item.len[k];
     memcpy(key.form, ConvDef.Item.form[k], sizeof key.form);
+    key.terminal = consoleOnTerminal();
 
     MonitorHead& h = monitorHeads[k];
     h.field = &NO_FIELD;
@@ -288,21 +291,25 @@ static void buildMonitorHead(int16_t k)
     for (int i = len; i < MONITOR_WIDTH; i++)
         line[i] = ' ';
 
+    // The bytes below 0x20 are blanked; on a terminal 0x7F as well, as in
+    // every text that comes from a file.
+    const bool terminal = key.terminal;
+    auto blanked = [terminal](char c) {
+        unsigned char b = static_cast<unsigned char>(c);
+        return b < 0x20 || (terminal && b == 0x7F) ? ' ' : c;
+    };
+
     // With a field: the item part cut or padded to ITEM_PART columns.
     memcpy(h.withField, move, static_cast<size_t>(n));
-    for (int i = 0; i < ITEM_PART; i++) {
-        unsigned char b = static_cast<unsigned char>(line[i]);
-        h.withField[n + i] = b < 0x20 ? ' ' : line[i];
-    }
+    for (int i = 0; i < ITEM_PART; i++)
+        h.withField[n + i] = blanked(line[i]);
 
     // Without a field: a blank for the order letter, and the whole line
     // blanked of control bytes (a zero byte among them).
     line[1] = ' ';
     memcpy(h.noField, move, static_cast<size_t>(n));
-    for (int i = 0; i < MONITOR_WIDTH; i++) {
-        unsigned char b = static_cast<unsigned char>(line[i]);
-        h.noField[n + i] = b < 0x20 ? ' ' : line[i];
-    }
+    for (int i = 0; i < MONITOR_WIDTH; i++)
+        h.noField[n + i] = blanked(line[i]);
     h.lineLen = static_cast<size_t>(n + MONITOR_WIDTH);
 }
 
@@ -334,11 +341,9 @@ static constexpr int LENGTH_COLUMN = 5;  // "%3d \"" for a length of 0 to 999
 // Whether the n bytes at text hold a control byte: below 0x20, or 0x7F.
 static bool hasControlByte(const char* text, int n)
 {
-    for (int i = 0; i < n; i++) {
-        unsigned char b = static_cast<unsigned char>(text[i]);
-        if (b < 0x20 || b == 0x7F)
+    for (int i = 0; i < n; i++)
+        if (isControlByte(static_cast<unsigned char>(text[i])))
             return true;
-    }
     return false;
 }
 
@@ -382,16 +387,26 @@ static inline bool blocksHoldControlByte(__m128i a, __m128i b, __m128i c, int sh
 }
 #endif
 
-// Sends the n bytes at out of a line whose field text (shown bytes at text)
-// holds a control byte. Such a line goes out at once, as it may not redraw
-// its row by itself, and as a text: a zero byte in the field text ends it.
-__attribute__((noinline)) static void sendWithControlBytes(const char* out, size_t n,
-                                                           const char* text, int shown)
+// Sends the n bytes at out, the line of item k, whose field text (shown
+// bytes at text, then the closing quote and blanks to the end of the line)
+// holds a control byte. The text ends at its first zero byte: the closing
+// quote takes that byte's place and blanks follow, so the line still ends at
+// offset 75. On a terminal every other control byte of the text shows as a
+// blank, so the line redraws its row by itself and may wait like any other;
+// elsewhere they go out as they are, and nothing is held back there.
+__attribute__((noinline)) static void sendWithControlBytes(int16_t k, char* out, size_t n,
+                                                           char* text, int shown)
 {
-    const void* zero = memchr(text, '\0', static_cast<size_t>(shown));
-    if (zero != nullptr)
-        n = static_cast<size_t>(static_cast<const char*>(zero) - out);
-    consoleWrite(out, n);
+    void* zero = memchr(text, '\0', static_cast<size_t>(shown));
+    if (zero != nullptr) {
+        const int cut = static_cast<int>(static_cast<char*>(zero) - text);
+        text[cut] = '"';
+        memset(text + cut + 1, ' ', static_cast<size_t>(shown - cut));
+        shown = cut;
+    }
+    if (consoleOnTerminal())
+        blankControlBytes(text, static_cast<size_t>(shown));
+    consoleDefer(MONITOR_ROW + k, out, n);
 }
 
 // Writes the line of item k with its field byte by byte behind the fixed part
@@ -431,7 +446,7 @@ __attribute__((noinline)) static void showFieldByBytes(int16_t k, MonitorHead& h
 
     const size_t n = static_cast<size_t>(line - out + len);
     if (hasControlByte(text, shown))
-        sendWithControlBytes(out, n, text, shown);
+        sendWithControlBytes(k, out, n, text, shown);
     else
         consoleDefer(MONITOR_ROW + k, out, n);
 }
@@ -439,9 +454,10 @@ __attribute__((noinline)) static void showFieldByBytes(int16_t k, MonitorHead& h
 // Writes the line of item k from its fixed part in h. Only a line that
 // redraws its whole row by itself may wait for the next drawing of a terminal
 // (consoleDefer): one whose field text holds a control byte (a zero byte
-// among them) goes out at once. The fixed parts hold none. The usual line
-// calls nothing but consoleDefer, at its end, so it needs no stack frame of
-// its own; the rarer cases have functions of their own.
+// among them) is mended first (sendWithControlBytes). The fixed parts hold
+// none. The usual line calls nothing but consoleDefer, at its end, so it
+// needs no stack frame of its own; the rarer cases have functions of their
+// own.
 __attribute__((always_inline)) static inline void showMonitorLine(int16_t k, MonitorHead& h)
 {
     const FieldEntry* field = h.field;
@@ -485,7 +501,7 @@ __attribute__((always_inline)) static inline void showMonitorLine(int16_t k, Mon
         if (!blocksHoldControlByte(t0, t1, t2, shown))
             consoleDefer(MONITOR_ROW + k, out, n);
         else
-            sendWithControlBytes(out, n, text, shown);
+            sendWithControlBytes(k, out, n, text, shown);
         return;
     }
 #endif
@@ -498,7 +514,7 @@ __attribute__((noinline)) static void showCheckedLine(int16_t k)
 {
     const MonitorKey& key = monitorKeys[k];
     if (!key.ready || key.sq != ConvDef.Item.sq[k] || key.skp != ConvDef.Item.skp[k] ||
-        key.len != ConvDef.Item.len[k] ||
+        key.len != ConvDef.Item.len[k] || key.terminal != consoleOnTerminal() ||
         memcmp(key.form, ConvDef.Item.form[k], sizeof key.form) != 0)
         buildMonitorHead(k);
     showMonitorLine(k, monitorHeads[k]);

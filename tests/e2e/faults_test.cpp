@@ -13,14 +13,17 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "support/capture.h"
+#include "support/pty_run.h"
 
 namespace {
 
@@ -626,6 +629,242 @@ TEST(Faults, InterruptEndsWaitingDefinition)
     EXPECT_EQ(code, 1);
     EXPECT_EQ(readFile(dir + "/stdout"), RESTORE);  // no message, no run
     EXPECT_FALSE(fileExists(dir + "/out.txt"));
+}
+
+// --- On a terminal: no byte of a file or a name acts on it, and a stop
+// (Ctrl-Z) gives it back ---
+
+// Empty when every escape in s (the bytes a UTF-8 terminal got) begins one of
+// the program's own sequences: "\x1b[", digits, ';' or '?', and one of the
+// letters H m J K s u l h; and every bell is the one that opens a header
+// "【" (E3 80 90). Otherwise where the first other one stands.
+std::string strayControl(const std::string& s)
+{
+    for (size_t i = 0; i < s.size(); i++) {
+        if (s[i] == '\a' && s.compare(i + 1, 3, "\xe3\x80\x90") != 0)
+            return "bell at " + std::to_string(i);
+        if (s[i] != '\x1b')
+            continue;
+        size_t j = i + 1;
+        if (j < s.size() && s[j] == '[')
+            for (j++; j < s.size() &&
+                      (isdigit(static_cast<unsigned char>(s[j])) || s[j] == ';' || s[j] == '?');)
+                j++;
+        if (s[i + 1] != '[' || j >= s.size() || strchr("HmJKsulh", s[j]) == nullptr)
+            return "escape at " + std::to_string(i) + ": " + testing::PrintToString(s.substr(i, 8));
+    }
+    return "";
+}
+
+// Hostile bytes in fields, file names, a definition line, an option and the
+// frame characters of WIN:. On a UTF-8 pseudo-terminal each control byte of
+// them arrives as a blank and nothing but the program's own sequences reaches
+// the terminal; sent to a file, the same run keeps every byte.
+TEST(Faults, DataNeverDrivesTheTerminal)
+{
+    // The frame: horizontal ESC "[", vertical "6n", corners ESC "]", "0;",
+    // "W" BEL, "==": twelve bytes in quotes.
+    const std::string defFrame =
+        "WIN:\"\x1b[6n\x1b]0;W\x07==\"\nRECDEF\nRD:\na:0,20\nb:0,20\nc:0,4\nd:0,20\nENDREC\n";
+    // A window title, the clipboard, a cursor report behind a lead byte and
+    // a DCS string.
+    const std::string line =
+        "\"\x1b]0;PWNED\x07\",\"\x1b]52;c;SGVsbG8=\x07\",\"\x82\x1b[6n\",\"\x1bPq#0\x1b\\\"\n";
+    struct Case {
+        const char* name;
+        std::string def, inName;
+        std::vector<std::string> args;
+        int code;
+        std::vector<std::string> shown;  // pieces the terminal gets, UTF-8
+        std::string raw;                 // a piece a file gets
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"fields, names and frame", defFrame, "in\x1b[6n.u7",
+         {"in\x1b[6n", "o\n\x1b]0;N\x07.txt"}, 0,
+         {// Each field text between its quotes, ESC and BEL as blanks; the lead
+          // byte stands alone, a replacement mark (EF BF BD), and keeps the
+          // blank behind it.
+          "\" ]0;PWNED \"", "\" ]52;c;SGVsbG8= \"", "\"\xef\xbf\xbd [6n\"", "\" Pq#0 \\\"",
+          // The names in the Config box: ESC, LF and BEL as blanks.
+          " U7:\x1b[37min [6n.u7\x1b[6;34H", "Txt:\x1b[37mo  ]0;N .txt",
+          // Top edge: " ]", 38 times " [", "0;"; the sides "6n"; the bottom
+          // edge "W ", 38 times " [", "==".
+          "\x1b[4;1H ]" + repeat(" [", 38) + "0;", "\x1b[5;1H6n\x1b[5;79H6n",
+          "\x1b[8;1HW " + repeat(" [", 38) + "=="},
+         "\x1b]0;PWNED\x07"},
+        // The line is shown with its line feed, which becomes a blank too.
+        {"definition line in a message", "\x1b]0;DEF\x07\n", "data.u7", {"data"}, 1,
+         {"\t次は 'RECDEF' でんねん、' ]0;DEF  ' とちゃいます。\n"}, "'\x1b]0;DEF\x07\n'"},
+        {"name in a message", DEF, "data.u7", {"-n", "no\x1b[6nne"}, 1,
+         {"\tＵ７'no [6nne.u7' が見つかりまへん。\n"}, "'no\x1b[6nne.u7'"},
+        {"option in a message", DEF, "data.u7", {"-\x1b]0;O\x07"}, 1,
+         {"\t'- ]0;O ' は知りまへんねん。\n"}, "'-\x1b]0;O\x07'"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = makeTempDir();
+        writeFile(dir + "/def.ctx", c.def);
+        writeFile(dir + "/" + c.inName, line);
+
+        PtyJob pty(dir, c.args, "C.UTF-8");
+        EXPECT_EQ(pty.finish(), c.code);
+        EXPECT_EQ(strayControl(pty.out), "");
+        for (const std::string& piece : c.shown)
+            EXPECT_NE(pty.out.find(piece), std::string::npos) << testing::PrintToString(piece);
+
+        RunResult file = runZelm(dir, c.args);
+        EXPECT_EQ(file.code, c.code);
+        EXPECT_NE(file.out.find(c.raw), std::string::npos);
+    }
+}
+
+// A zero byte in a field, on the line after a long field: the monitor row
+// is wholly rewritten. The console bytes from the second line's progress line
+// to the end, compared whole (the console is a file).
+TEST(Faults, ZeroByteRowRewritesTheRow)
+{
+    const std::string dir = makeTempDir();
+    writeFile(dir + "/def.ctx", DEF);
+    writeFile(dir + "/data.u7",
+              "\"" + std::string(50, 'L') + "\"\n" + std::string("\"ab\0cd\"\n", 8));
+    RunResult r = runZelm(dir, {"data"});
+    EXPECT_EQ(r.code, 0);
+    // Line 2: read 2, one record written before it, no header group.
+    const std::string progress =
+        "\x1b[22;1H\x1b[36m   [ Read:    2 ][ Write:    1 ][ Error:    0 ][ File:  1 ]\x1b[37m";
+    // " a:  0   3 " and 21 blanks (32), the full length "  5 \"" (5), "ab",
+    // the quote, 76 - 40 = 36 blanks.
+    const std::string row =
+        "\x1b[10;3H a:  0   3 " + std::string(21, ' ') + "  5 \"ab\"" + std::string(36, ' ');
+    // The summary of 2 records, then the cursor shown and white.
+    const std::string end =
+        "\x1b[22;1H\x1b[0K" +
+        sjis(
+            "\a【ＺＥＬＭ】 終わったでぇ。変換したんは 2 件、でけへんかっ"
+            "たんは 0 件や。\n\t\tまた、使こうておくれやっしゃ。ほな、さいなら。\n") +
+        RESTORE;
+    const size_t at = r.out.find(progress);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(r.out.substr(at), progress + row + end);
+}
+
+// SIGTSTP in the middle of a run on a pseudo-terminal: the terminal gets the
+// cursor and colour 37 before the run stops; continued, the cursor is hidden
+// again and, with the screen on, the frame, the settings and the current
+// monitor rows are drawn again. The run then goes on to its end. The input
+// is a FIFO, so the test decides where the run stands. Off a terminal the
+// stop leaves the console's bytes as they are.
+TEST(Faults, StopAndContinueGiveTheTerminalBack)
+{
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread sanitizer runs signal handlers late, on its own terms, and "
+                    "the handler's own stop never comes";
+#endif
+    const std::string SHOW = "\x1b[?25h\x1b[37m";  // the cursor shown, white
+    const std::string HIDE = "\x1b[?25l";
+    for (bool screen : {true, false}) {
+        SCOPED_TRACE(screen ? "screen" : "-n");
+        const std::string dir = makeTempDir();
+        writeFile(dir + "/def.ctx", DEF);
+        const std::string fifo = dir + "/data.u7";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        std::vector<std::string> args = {"data", "out.txt"};
+        if (!screen)
+            args.insert(args.begin(), "-n");
+        PtyJob pty(dir, args, "C.UTF-8");
+        const int in = open(fifo.c_str(), O_WRONLY);  // once the run reads it
+        ASSERT_GE(in, 0);
+
+        // Lines, a little apart, until the terminal has been drawn.
+        int sent = 0;
+        std::string sentLines;
+        while (sent < 100 && !pty.readUntil("[ Read:", 50)) {
+            sent++;
+            const std::string l = "\"r" + std::to_string(10 + sent) + "\"\n";
+            ASSERT_EQ(write(in, l.data(), l.size()), static_cast<ssize_t>(l.size()));
+            sentLines += l;
+        }
+        ASSERT_TRUE(pty.readUntil("[ Read:", 0));
+
+        pty.signal(SIGTSTP);
+        ASSERT_EQ(pty.waitStopped(), SIGTSTP);
+        pty.readFor(100);
+        ASSERT_GE(pty.out.size(), SHOW.size());
+        EXPECT_EQ(pty.out.substr(pty.out.size() - SHOW.size()), SHOW);
+        const size_t stopAt = pty.out.size();
+
+        // Continued, the run takes one line more, r99, and comes to the end.
+        pty.signal(SIGCONT);
+        ASSERT_EQ(write(in, "\"r99\"\n", 6), 6);
+        close(in);
+        EXPECT_EQ(pty.finish(), 0);
+        const std::string after = pty.out.substr(stopAt);
+        const size_t hidden = after.find(HIDE);
+        ASSERT_NE(hidden, std::string::npos);
+        // The run's end: the cursor shown and white once more.
+        EXPECT_EQ(after.substr(after.size() - SHOW.size()), SHOW);
+        if (screen) {
+            // Drawn again behind the hide: the frame's top edge, the settings
+            // and the row of r99: " a:  0   3 " and 21 blanks (32), "  3 \""
+            // (5), "r99", the quote, 76 - 41 = 35 blanks.
+            const size_t drawn = after.find("\x1b[2J", hidden);
+            ASSERT_NE(drawn, std::string::npos);
+            const std::string row = "\x1b[10;3H a:  0   3 " + std::string(21, ' ') + "  3 \"r99\"" +
+                                    std::string(35, ' ');
+            for (const std::string& piece :
+                 {std::string("\x1b[4;1H\xe2\x94\x8c"), std::string("Txt:\x1b[37mout.txt"), row})
+                EXPECT_NE(after.find(piece, drawn), std::string::npos)
+                    << testing::PrintToString(piece);
+        } else {
+            EXPECT_EQ(after.find("\x1b[2J"), std::string::npos);
+        }
+        // Every line converted: its first three bytes and CR LF.
+        std::string records;
+        for (size_t at = 0; at < sentLines.size(); at += sentLines.find('\n', at) - at + 1)
+            records += sentLines.substr(at + 1, 3) + "\r\n";
+        EXPECT_EQ(readFile(dir + "/out.txt"), records + "r99\r\n");
+    }
+
+    // With the console a file, a stop and its continuation add nothing to it:
+    // its bytes are those of the same run without a stop.
+    const std::string dir = makeTempDir();
+    writeFile(dir + "/def.ctx", DEF);
+    writeFile(dir + "/data.u7", rows(4));
+    const RunResult plain = runZelm(dir, {"-n", "data", "out.txt"});
+    const std::string fifo = dir + "/data.u7";
+    ASSERT_EQ(unlink(fifo.c_str()), 0);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    pid_t run = fork();
+    if (run == 0) {
+        setpgid(0, 0);  // a job of its own, as on a pseudo-terminal above
+        if (chdir(dir.c_str()) != 0)
+            _exit(126);
+        int out = open("console", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, 1);
+        execl(ZELM3_BINARY, "zelm3", "-n", "data", "out.txt", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    setpgid(run, run);
+    const int in = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(in, 0);
+    const std::string lines = rows(4);
+    const size_t half = lines.size() / 2;  // lines 1 and 2, then 3 and 4
+    ASSERT_EQ(write(in, lines.data(), half), static_cast<ssize_t>(half));
+    usleep(100000);  // the run takes them, then waits in its read
+    kill(run, SIGTSTP);
+    int status = 0;
+    ASSERT_EQ(waitpid(run, &status, WUNTRACED), run);
+    EXPECT_TRUE(WIFSTOPPED(status) && WSTOPSIG(status) == SIGTSTP);
+    kill(run, SIGCONT);
+    ASSERT_EQ(write(in, lines.data() + half, lines.size() - half),
+              static_cast<ssize_t>(lines.size() - half));
+    close(in);
+    ASSERT_EQ(waitpid(run, &status, 0), run);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(readFile(dir + "/console"), plain.out);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -336,15 +337,17 @@ TEST(Pty, ThrottledScreenEndsAsTheFullOne)
 {
     // Field a numbers the line; b is short, c long (more than 38 bytes from
     // line to line, double-byte "\x82\xa0" among it, so cuts fall inside a
-    // character); some lines have a tab or a zero byte in b, which no
-    // deferred row may hold.
+    // character); some lines have a control byte or a zero byte in b. (The
+    // control byte is 0x7F, which moves no cursor off a terminal either: a
+    // tab there moves the rest of the row over the frame, which the terminal,
+    // showing it as a blank, rightly does not.)
     const std::string def = "RECDEF\nRD:\na:0,6\nb:1,10\n$:1,\"\x88\xea\"\nc:1,40\nENDREC\n";
     std::string lines;
     for (int i = 1; i <= 8000; i++) {
         std::string a = std::to_string(100000 + i);
         std::string b = std::string(static_cast<size_t>(i % 9), 'b');
         if (i % 701 == 0)
-            b += "\tq";
+            b += "\x7fq";
         if (i % 997 == 0)
             b += std::string(1, '\0') + "z";
         std::string c = std::string(static_cast<size_t>(i % 5), 'c') + repeat("\x82\xa0", i % 29);
@@ -365,11 +368,33 @@ TEST(Pty, ThrottledScreenEndsAsTheFullOne)
         SCOPED_TRACE(c.name);
         std::string dir = makeTempDir();
         writeFile(dir + "/def.ctx", def);
-        writeFile(dir + "/data.u7", lines + c.tail);
+        const std::string input = lines + c.tail;
+        writeFile(dir + "/data.u7", input);
         RunResult full = runZelm(dir, {"data"});
-        // A terminal, not UTF-8; stopped again and again for longer than a
-        // drawing interval.
-        PtyRun throttled = runInPty(dir, {"data"}, "C", "", 40);
+        // A terminal, not UTF-8, whose input comes from a FIFO in eight
+        // pieces, each more than a drawing interval after the one before:
+        // the run is drawn at least once for each piece.
+        const std::string fifo = dir + "/data.u7";
+        ASSERT_EQ(unlink(fifo.c_str()), 0);
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        pid_t writer = fork();
+        if (writer == 0) {
+            int fd = open(fifo.c_str(), O_WRONLY);
+            const size_t piece = input.size() / 8 + 1;
+            for (size_t at = 0; fd >= 0 && at < input.size(); at += piece) {
+                const std::string p = input.substr(at, piece);
+                for (size_t done = 0; done < p.size();) {
+                    ssize_t w = write(fd, p.data() + done, p.size() - done);
+                    if (w <= 0)
+                        _exit(1);
+                    done += static_cast<size_t>(w);
+                }
+                usleep(40000);
+            }
+            _exit(0);
+        }
+        PtyRun throttled = runInPty(dir, {"data"}, "C");
+        waitpid(writer, nullptr, 0);
         EXPECT_EQ(full.code, c.code);
         EXPECT_EQ(throttled.code, c.code);
         // Not translated: the frame arrives in its own bytes.

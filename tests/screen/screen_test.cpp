@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -225,8 +226,7 @@ TEST_F(Screen, MonitorLines)
     struct Case { int16_t k; std::string line; };
     const Case cases[] = {
         // " a:  2   8 " (11) + 21 blanks = 32; "  4 \"", text, quote, 34 blanks
-        {0, " a:  2   8 " + std::string(21, ' ') + "  4 " + q + "0012" + q +
-                std::string(34, ' ')},
+        {0, " a:  2   8 " + std::string(21, ' ') + "  4 " + q + "0012" + q + std::string(34, ' ')},
         // " b:  2  10 %10s" (15) + 17 blanks; "  0 \"", two quotes, 38 blanks
         {1, " b:  2  10 %10s" + std::string(17, ' ') + "  0 " + q + q + std::string(38, ' ')},
         // never set: blank letter, no field part; 11 + 65 blanks
@@ -239,12 +239,16 @@ TEST_F(Screen, MonitorLines)
                 "01234567890123456789012345678901234567" + q},
         // byte 38 is a cut first byte: 37 bytes, quote in column 77, blank
         {5, " e:  0  41 " + std::string(21, ' ') + " 41 " + q + std::string(37, 'x') + q + " "},
-        {6, " f:  0  40 " + std::string(21, ' ') + " 40 " + q + std::string(36, 'x') +
-                "\x82\x9f" + q},
+        {6,
+         " f:  0  40 " + std::string(21, ' ') + " 40 " + q + std::string(36, 'x') + "\x82\x9f" + q},
         // widened values: " g:-32768 32767 " + form, cut to 32 bytes
-        {7, " g:-32768 32767 1234567890123456" "  5 " + q + "hello" + q + std::string(33, ' ')},
-        // a zero byte in the text ends the printed line there
-        {8, " h:  0   5 " + std::string(21, ' ') + "  5 " + q + "ab"},
+        {7,
+         " g:-32768 32767 1234567890123456"
+         "  5 " +
+             q + "hello" + q + std::string(33, ' ')},
+        // a zero byte ends the text: "  5 \"" (the full length), "ab", the
+        // quote, then 76 - 32 - 5 - 2 - 1 = 36 blanks
+        {8, " h:  0   5 " + std::string(21, ' ') + "  5 " + q + "ab" + q + std::string(36, ' ')},
         {10, ""},  // k at itemCount: nothing
         {31, ""},
     };
@@ -254,7 +258,7 @@ TEST_F(Screen, MonitorLines)
         showItemMonitor(c.k);
         std::string want = c.line.empty() ? "" : mv(c.k + 10, 3) + c.line;
         EXPECT_EQ(cap.take(), want);
-        if (c.k <= 7) {
+        if (c.k <= 8) {
             EXPECT_EQ(c.line.size(), 76u);  // the working above adds up
         }
     }
@@ -288,6 +292,8 @@ TEST_F(Screen, MonitorTextAtTheEndOfTheStore)
         // the longest field: 256 bytes, 38 shown, quote in column 78
         {256, std::string(256, 'z'), "256 " + q + std::string(38, 'z') + q},
         {0, "", "  0 " + q + q + std::string(38, ' ')},  // empty, at the end
+        // a zero byte ends the text: "ab", the quote, 76 - 32 - 8 = 36 blanks
+        {5, std::string("ab\0cd", 5), "  5 " + q + "ab" + q + std::string(36, ' ')},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.back);
@@ -299,38 +305,130 @@ TEST_F(Screen, MonitorTextAtTheEndOfTheStore)
     }
 }
 
-// On a throttled terminal a monitor line waits in its row's slot, and a newer
-// line for the row replaces it; a line whose field text holds a control byte
-// (below 0x20, or 0x7F) goes out at once, so that none is lost.
-TEST_F(Screen, ControlBytesAreNeverHeldBack)
+// A zero byte ends the field text: the closing quote and the blanks follow as
+// for a short field, so the row that showed a long field before is wholly
+// rewritten. The length shown is the field's full length.
+TEST_F(Screen, ZeroByteEndsTheTextAndTheRowIsRewritten)
 {
     ConvDef.itemCount = 1;
     setItem(0, 'a', 0, 8, "");
-    struct Case { std::string text; bool held; };
+    // " a:  0   8 " (11) + 21 blanks = 32 bytes of item part
+    const std::string item = mv(10, 3) + " a:  0   8 " + std::string(21, ' ');
+    ConsoleCapture cap;
+    setField(0, 0, std::string(50, 'L'));
+    showItemMonitor(0);
+    setField(0, 100, std::string("ab\0cd", 5));
+    showItemMonitor(0);
+    setField(0, 200, std::string("\0", 1) + std::string(45, 'z'));
+    showItemMonitor(0);
+    // 50 bytes: " 50 \"", the first 38, the quote in column 78 (32 + 5 + 38 + 1).
+    // "ab" NUL "cd": "  5 \"", "ab", the quote, 76 - 40 = 36 blanks.
+    // NUL first, 46 bytes: " 46 \"", the quote at once, 76 - 38 = 38 blanks.
+    EXPECT_EQ(cap.take(), item + " 50 \"" + std::string(38, 'L') + "\"" +   //
+                              item + "  5 \"ab\"" + std::string(36, ' ') +  //
+                              item + " 46 \"\"" + std::string(38, ' '));
+}
+
+// On a terminal every control byte of a field text (below 0x20, or 0x7F)
+// shows as a blank, and 0x7F in the item part too: the line redraws its row
+// by itself and waits for the next drawing like any other, a newer line for
+// the row taking its place. Elsewhere the bytes stay as they are.
+TEST_F(Screen, OnATerminalControlBytesShowAsBlanks)
+{
+    ConvDef.itemCount = 2;
+    setItem(0, 'a', 0, 8, "");
+    setItem(1, '$', 0, 3, "x\x7fy");
+    // " a:  0   8 " (11) + 21 blanks = 32 bytes of item part
+    const std::string item = mv(10, 3) + " a:  0   8 " + std::string(21, ' ');
+    struct Case {
+        std::string text, shown;
+    };
     const Case cases[] = {
-        {"plain text", true},
-        {std::string(37, 'x') + "\x01", false},  // the last byte shown
-        {std::string(38, 'x') + "\x01", true},   // behind the bytes shown
-        {"a\x7f" "b", false},
-        {"a\x1f" "b", false},
-        {"a\x20\x7e\x80\xff" "b", true},
-        {"\tx", false},
+        {"plain text", "plain text"},
+        {std::string(37, 'x') + "\x01", std::string(37, 'x') + " "},  // the last byte shown
+        {std::string(38, 'x') + "\x01", std::string(38, 'x')},        // behind the bytes shown
+        {"a\x7f"
+         "b\x1f"
+         "c\tx\n",
+         "a b c x "},
+        {"a\x20\x7e\x80\xff"
+         "b",
+         "a\x20\x7e\x80\xff"
+         "b"},                               // no control bytes
+        {"\x1b]0;PWNED\a", " ]0;PWNED "},    // window title
+        {"\x1b[6n", " [6n"},                 // cursor report
+        {"\x82\x1b[6n", "\x82 [6n"},         // a lead byte keeps the blank behind it
+        {std::string("ab\0\x1b", 4), "ab"},  // the zero byte ends the text
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(testing::PrintToString(c.text));
         ConsoleCapture cap;
         consoleSetTerminal(false, 1);  // at most one drawing a second
         setField(0, 0, c.text);
         showItemMonitor(0);
+        consoleFlush();
+        // The full length, right-aligned in three columns, a blank, the quote;
+        // the text as shown, the quote, blanks to 76 bytes.
+        char length[8];
+        snprintf(length, sizeof length, "%3zu \"", c.text.size());
+        const std::string field = length + c.shown + "\"";
+        EXPECT_EQ(cap.take(), item + field + std::string(76 - 32 - field.size(), ' '));
+
+        showItemMonitor(0);
         setField(0, 0, "second");
         showItemMonitor(0);
         consoleFlush();
+        // Held, and replaced: only the second line arrives.
+        EXPECT_EQ(cap.take(), item + "  6 \"second\"" + std::string(32, ' '));
+        consoleSetTerminal(false, 0);
+    }
+
+    // The message item's 0x7F: a blank on a terminal, itself elsewhere.
+    // "  :  0   3 " (11), "x", 0x7F or a blank, "y", 62 blanks.
+    for (bool terminal : {true, false}) {
+        SCOPED_TRACE(terminal);
+        ConsoleCapture cap;
+        consoleSetTerminal(false, terminal ? 1 : 0);
+        showItemMonitor(1);
+        consoleFlush();
+        EXPECT_EQ(cap.take(), mv(11, 3) + "  :  0   3 x" + (terminal ? " " : "\x7f") + "y" +
+                                  std::string(62, ' '));
+        consoleSetTerminal(false, 0);
+    }
+}
+
+// On a terminal the names and the frame characters, which come from the
+// command line and the definition, show each control byte as a blank; off a
+// terminal their bytes go out unchanged.
+TEST_F(Screen, NamesAndFrameAreDataOnATerminal)
+{
+    strcpy(defName, "d\x1b[6n.ctx");
+    strcpy(inName, "in\n.u7");
+    strcpy(outName, "\x1b]0;X\a.txt");
+    // Horizontal "=\x7f", vertical "\x1b[", corners "<<", ">>", "[[", "]]".
+    const char frame[] = "=\x7f\x1b[<<>>[[]]";
+    struct Case {
+        bool terminal;
+        std::string def, in, out, top, vertical;
+    };
+    const Case cases[] = {
+        {true, "d [6n.ctx", "in .u7", " ]0;X .txt", "<<" + repeat("= ", 38) + ">>", " ["},
+        {false, "d\x1b[6n.ctx", "in\n.u7", "\x1b]0;X\a.txt", "<<" + repeat("=\x7f", 38) + ">>",
+         "\x1b["},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.terminal);
+        ConsoleCapture cap;
+        consoleSetTerminal(false, c.terminal ? 1 : 0);
+        drawConversionScreen(frame);
+        consoleFlush();
         const std::string out = cap.take();
-        // A held first line is replaced by the second; one sent at once stays.
-        size_t lines = 0;
-        for (size_t at = out.find(mv(10, 3)); at != std::string::npos; at = out.find(mv(10, 3), at + 1))
-            lines++;
-        EXPECT_EQ(lines, c.held ? 1u : 2u);
+        EXPECT_NE(out.find(mv(5, 3) + "Def:" + colour(37) + c.def + mv(5, 34)), std::string::npos);
+        EXPECT_NE(out.find(mv(6, 3) + colour(32) + " U7:" + colour(37) + c.in + mv(6, 34)),
+                  std::string::npos);
+        EXPECT_NE(out.find(mv(7, 3) + colour(32) + "Txt:" + colour(37) + c.out), std::string::npos);
+        EXPECT_NE(out.find(mv(4, 1) + c.top + mv(9, 1) + c.top), std::string::npos);
+        EXPECT_NE(out.find(mv(5, 1) + c.vertical + mv(5, 79) + c.vertical), std::string::npos);
         consoleSetTerminal(false, 0);
     }
 }

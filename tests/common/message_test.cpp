@@ -1,0 +1,57 @@
+// Messages: the header and the text, with names and lines shown as data on a
+// terminal and unchanged elsewhere.
+#include "common/message.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/console.h"
+#include "support/captured_test.h"
+
+namespace {
+
+class Message : public CapturedTest {
+protected:
+    void TearDown() override
+    {
+        consoleSetTerminal(false, 0);
+    }
+};
+
+// The header "\n\a【ＺＥＬＭ: 定義】" in Shift-JIS: 【 81 79, Ｚ 82 79, Ｅ 82 64,
+// Ｌ 82 6B, Ｍ 82 6C, ":" and a blank, 定 92 E8, 義 8B 60, 】 81 7A.
+const std::string HEAD_DEF_BYTES =
+    "\n\a\x81\x79\x82\x79\x82\x64\x82\x6b\x82\x6c: \x92\xe8\x8b\x60\x81\x7a";
+
+TEST_F(Message, ArgumentsAreDataOnATerminal)
+{
+    // The formats are the test's own; only the arguments vary. The texts a
+    // "%s" opens with are our own and keep their tab and line feed.
+    const std::string line = "a:0,\x1b]0;T\x07\n\x7f";
+    struct Case {
+        bool terminal;
+        std::string line, character;  // the line and the character as shown
+    };
+    const Case cases[] = {
+        // ESC, BEL, LF and DEL each become one blank.
+        {true, "a:0, ]0;T   ", " "},
+        {false, line, "\x1b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.terminal);
+        restart();
+        consoleSetTerminal(false, c.terminal ? 1 : 0);
+        printMessage(HEAD_DEF, "\tline\n>>%s\n", line.c_str());
+        // A lead byte and then a control byte given with %c: the blank stays
+        // behind the lead byte; numbers as printf writes them.
+        printMessage(HEAD_DEF, "'\x82%c' %d %3d %lld\n", '\x1b', 7, -12, 1234567890123LL);
+        printMessage(HEAD_DEF, "%s", "\ttext\n");
+        std::string want = HEAD_DEF_BYTES + "\tline\n>>" + c.line + "\n";
+        want += HEAD_DEF_BYTES + "'\x82" + c.character + "' 7 -12 1234567890123\n";
+        want += HEAD_DEF_BYTES + "\ttext\n";
+        EXPECT_EQ(console->take(), want);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,45 @@
+// Test support: runs of the real binary on a pseudo-terminal, which can be
+// stopped and continued as a shell's job is.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+// A run of zelm3 in dir with args whose standard output is a pseudo-terminal
+// in raw mode (every byte arrives as written), with LANG set to lang and
+// standard input /dev/null. The run has a process group of its own in the
+// test's session, so SIGTSTP stops it as it stops a job (a group without a
+// parent outside it in its session would not be stopped).
+class PtyJob {
+public:
+    PtyJob(const std::string& dir, const std::vector<std::string>& args, const char* lang);
+    ~PtyJob();
+
+    // Reads until text stands in out, or timeoutMs has passed; returns
+    // whether it came.
+    bool readUntil(const std::string& text, int timeoutMs = 10000);
+
+    // Reads what arrives within ms milliseconds.
+    void readFor(int ms);
+
+    // Sends sig to the run.
+    void signal(int sig);
+
+    // Waits until the run has stopped or ended; returns the signal that
+    // stopped it, or 0 when it ended (its exit code then goes to finish).
+    int waitStopped();
+
+    // Reads to the end and waits for the run; returns its exit code, or 128
+    // and the number of the signal that ended it.
+    int finish();
+
+    std::string out;  // everything that has arrived so far
+
+private:
+    pid_t pid_ = -1;
+    int master_ = -1;
+    int status_ = 0;
+    bool ended_ = false;
+};
