@@ -84,6 +84,7 @@ void setUp()
     consoleSetFd(open("/dev/null", O_WRONLY));
     clearFieldTable();
     prepareItemPlans();  // as the run does once the definition is read
+    prepareMonitor();
 }
 
 // Puts line i into buf as the reader leaves it (CR LF as LF).

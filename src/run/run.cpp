@@ -158,9 +158,8 @@ int runConversion()
 int runConversionFrom(int64_t lines)
 {
     prepareItemPlans();
-    fixMonitorHeads();
+    prepareMonitor();
     const int result = convertLines(lines);
-    releaseMonitorHeads();
     dropItemPlans();
     return result;
 }

@@ -1,6 +1,7 @@
 // Console face: the banner, the conversion screen and the item monitor line.
 #include "screen/screen.h"
 
+#include <bit>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -210,59 +211,40 @@ static int wholeBytes(const char* text, int n)
     return n;
 }
 
-// The field text of a monitor line is read in whole blocks of 16 bytes.
+// The field part of a monitor line is written in whole blocks of 16 bytes
+// where SSE2 is there: the text in TEXT_BLOCKS bytes, and as many blanks
+// behind it, which may reach that far past the end of the line.
 static constexpr int TEXT_BLOCKS = (TEXT_SHOWN + 15) / 16 * 16;
-// A line with a field is built behind its fixed part: the length column, the
-// text and blanks stored in whole blocks, which may reach TEXT_BLOCKS bytes
-// past the end of the line.
-static constexpr int FIELD_LINE_ROOM = MOVE_ROOM + LINE_ROOM + TEXT_BLOCKS;
 
-// The parts of an item's monitor line that do not change from one input line
-// to the next, built once: the cursor move and the item part cut or padded to
-// ITEM_PART for a line with a field, and the whole line without one.
+// The parts of an item's monitor line that stay the same from one input line
+// to the next, built once for a run by prepareMonitor: the cursor move and the
+// item part cut or padded to ITEM_PART for a line with a field, and the whole
+// line without one.
 struct MonitorHead {
-    const FieldEntry* field;  // the entry the order letter names; NO_FIELD for "$"
-    // Bytes of the move and the whole line: the same with a field whose
-    // length takes three columns and without a field.
-    size_t lineLen;
-    // Move and item part, control bytes blanked; the rest of the line is
-    // written behind them for each input line.
-    char withField[FIELD_LINE_ROOM];
-    char noField[MOVE_ROOM + LINE_ROOM];  // move and the whole line, blanked alike
-};
-static_assert(sizeof(MonitorHead) == 256, "a head is found with one shift");
-
-// The item values each head was built from. A head is built again when they
-// differ, so a changed definition is never shown stale.
-struct MonitorKey {
-    bool ready;
-    char sq;
-    int16_t skp;
-    int16_t len;
-    char form[FORM_MAX + 1];
-    bool terminal;  // built for a terminal: 0x7F blanked as well
+    int16_t field;   // the field the order letter names; NO_FIELD for "$"
+    size_t lineLen;  // bytes of the move and the whole line, with a field or without
+    // The move and the item part, then room for the rest of the line and the
+    // blocks written past its end.
+    char withField[MOVE_ROOM + LINE_ROOM + TEXT_BLOCKS];
+    char noField[MOVE_ROOM + LINE_ROOM];    // the move and the whole line
 };
 
+static constexpr int16_t NO_FIELD = -1;
 static MonitorHead monitorHeads[ITEM_MAX];
-static MonitorKey monitorKeys[ITEM_MAX];
-static const FieldEntry NO_FIELD = {NOT_SET, 0};  // a message item shows no field
-static bool headsFixed = false;  // the heads stand for the rows until released
+static int16_t monitorItems;     // items whose heads prepareMonitor built
+static bool monitorOnTerminal;   // the heads were built for a terminal
 
+// Builds the head of item k from its values in ConvDef. Control bytes in the
+// item part are blanked (on a terminal 0x7F as well, as in every text that
+// comes from a file): the line must redraw its row by itself.
 static void buildMonitorHead(int16_t k)
 {
-    MonitorKey& key = monitorKeys[k];
-    key.ready = true;
-    key.sq = ConvDef.Item.sq[k];
-    key.skp = ConvDef.Item.skp[k];
-    key.len = ConvDef.Item.len[k];
-    memcpy(key.form, ConvDef.Item.form[k], sizeof key.form);
-    key.terminal = consoleOnTerminal();
-
+    const char sq = ConvDef.Item.sq[k];
     MonitorHead& h = monitorHeads[k];
-    h.field = &NO_FIELD;
-    if (key.sq != '$') {
-        assert(key.sq >= 'a' && key.sq <= 'z');
-        h.field = &FieldTable[key.sq - 'a'];
+    h.field = NO_FIELD;
+    if (sq != '$') {
+        assert(sq >= 'a' && sq <= 'z');
+        h.field = static_cast<int16_t>(sq - 'a');
     }
 
     char move[MOVE_ROOM];
@@ -279,21 +261,18 @@ static void buildMonitorHead(int16_t k)
     char line[LINE_ROOM];
     int len = 0;
     line[len++] = ' ';
-    line[len++] = key.sq;
+    line[len++] = sq;
     line[len++] = ':';
-    len += putNumber(line + len, key.skp, 3);
+    len += putNumber(line + len, ConvDef.Item.skp[k], 3);
     line[len++] = ' ';
-    len += putNumber(line + len, key.len, 3);
+    len += putNumber(line + len, ConvDef.Item.len[k], 3);
     line[len++] = ' ';
-    size_t formLen = strnlen(key.form, FORM_MAX);
-    memcpy(line + len, key.form, formLen);
+    size_t formLen = strnlen(ConvDef.Item.form[k], FORM_MAX);
+    memcpy(line + len, ConvDef.Item.form[k], formLen);
     len += static_cast<int>(formLen);
-    for (int i = len; i < MONITOR_WIDTH; i++)
-        line[i] = ' ';
+    memset(line + len, ' ', static_cast<size_t>(MONITOR_WIDTH - len));
 
-    // The bytes below 0x20 are blanked; on a terminal 0x7F as well, as in
-    // every text that comes from a file.
-    const bool terminal = key.terminal;
+    const bool terminal = monitorOnTerminal;
     auto blanked = [terminal](char c) {
         unsigned char b = static_cast<unsigned char>(c);
         return b < 0x20 || (terminal && b == 0x7F) ? ' ' : c;
@@ -304,8 +283,7 @@ static void buildMonitorHead(int16_t k)
     for (int i = 0; i < ITEM_PART; i++)
         h.withField[n + i] = blanked(line[i]);
 
-    // Without a field: a blank for the order letter, and the whole line
-    // blanked of control bytes (a zero byte among them).
+    // Without a field: a blank for the order letter, and the whole line.
     line[1] = ' ';
     memcpy(h.noField, move, static_cast<size_t>(n));
     for (int i = 0; i < MONITOR_WIDTH; i++)
@@ -314,8 +292,8 @@ static void buildMonitorHead(int16_t k)
 }
 
 // The length column of a line with a field, "%3d \"", for every length a
-// field can have, in entries of 8 bytes that are stored whole: the three
-// bytes behind the quote are overwritten by the text.
+// field can have, in entries of 8 bytes that are moved whole: the text
+// written behind the column covers the last three.
 struct LengthColumns {
     char text[FIELD_TEXT_MAX + 1][8];
 };
@@ -336,188 +314,82 @@ static constexpr LengthColumns makeLengthColumns()
 }
 
 static constexpr LengthColumns LENGTH_COLUMNS = makeLengthColumns();
-static constexpr int LENGTH_COLUMN = 5;  // "%3d \"" for a length of 0 to 999
+static constexpr int LENGTH_COLUMN = 5;
 
-// Whether the n bytes at text hold a control byte: below 0x20, or 0x7F.
-static bool hasControlByte(const char* text, int n)
+// The length, the text and the quotes end by offset 75: the line is always
+// MONITOR_WIDTH long.
+static_assert(ITEM_PART + LENGTH_COLUMN + TEXT_SHOWN + 1 <= MONITOR_WIDTH);
+
+// Writes the field text that the monitor shows, the closing quote and blanks
+// up to lineEnd, the text from text on, and returns the bytes of text shown.
+// The text shown is the field's text (length bytes at from) up to TEXT_SHOWN
+// bytes, without a double-byte character cut in two at that end, and up to
+// its first zero byte. whole: the TEXT_BLOCKS bytes from from on may be read.
+static int putFieldText(char* text, char* lineEnd, const char* from, int length, bool whole)
 {
-    for (int i = 0; i < n; i++)
-        if (isControlByte(static_cast<unsigned char>(text[i])))
-            return true;
-    return false;
-}
-
 #if defined(__SSE2__)
-static_assert(TEXT_BLOCKS == 48, "the text is moved in three blocks");
-
-// Marks of the bytes past the text shown: TEXT_BLOCKS zero bytes, then
-// TEXT_BLOCKS bytes of 0xFF. The blocks from TEXT_BLOCKS - shown on mark the
-// offsets from shown on.
-struct PastShown {
-    alignas(16) char mark[2 * TEXT_BLOCKS];
-};
-
-static constexpr PastShown makePastShown()
-{
-    PastShown p{};
-    for (int i = TEXT_BLOCKS; i < 2 * TEXT_BLOCKS; i++)
-        p.mark[i] = static_cast<char>(0xFF);
-    return p;
-}
-
-static constexpr PastShown PAST_SHOWN = makePastShown();
-
-// Whether the first shown bytes (at most 48) of the blocks a, b and c hold a
-// control byte: below 0x20, or 0x7F. Turned with x ^ 0x3F, the control bytes
-// are exactly those from 0x20 to 0x40, so x ^ 0x3F minus 0x20 is at most 0x20
-// as an unsigned byte for them alone. Bytes past the text are raised to 0xFF,
-// and the least value over the three blocks tells for all of them.
-static inline bool blocksHoldControlByte(__m128i a, __m128i b, __m128i c, int shown)
-{
-    const __m128i turn = _mm_set1_epi8(0x3F);
-    const __m128i span = _mm_set1_epi8(0x20);
-    const char* past = PAST_SHOWN.mark + TEXT_BLOCKS - shown;
-    auto value = [&](__m128i v, int i) {
-        return _mm_or_si128(_mm_sub_epi8(_mm_xor_si128(v, turn), span),
-                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(past + i)));
-    };
-    const __m128i least = _mm_min_epu8(_mm_min_epu8(value(a, 0), value(b, 16)), value(c, 32));
-    // least <= 0x20 exactly when max(least, 0x20) is 0x20
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(least, span), span)) != 0;
-}
-#endif
-
-// Sends the n bytes at out, the line of item k, whose field text (shown
-// bytes at text, then the closing quote and blanks to the end of the line)
-// holds a control byte. The text ends at its first zero byte: the closing
-// quote takes that byte's place and blanks follow, so the line still ends at
-// offset 75. On a terminal every other control byte of the text shows as a
-// blank, so the line redraws its row by itself and may wait like any other;
-// elsewhere they go out as they are, and nothing is held back there.
-__attribute__((noinline)) static void sendWithControlBytes(int16_t k, char* out, size_t n,
-                                                           char* text, int shown)
-{
-    void* zero = memchr(text, '\0', static_cast<size_t>(shown));
-    if (zero != nullptr) {
-        const int cut = static_cast<int>(static_cast<char*>(zero) - text);
-        text[cut] = '"';
-        memset(text + cut + 1, ' ', static_cast<size_t>(shown - cut));
-        shown = cut;
-    }
-    if (consoleOnTerminal())
-        blankControlBytes(text, static_cast<size_t>(shown));
-    consoleDefer(MONITOR_ROW + k, out, n);
-}
-
-// Writes the line of item k with its field byte by byte behind the fixed part
-// in h: for lengths outside the table, for texts that stand too near the end
-// of fieldStore to be read in whole blocks, and in a build without SSE2.
-__attribute__((noinline)) static void showFieldByBytes(int16_t k, MonitorHead& h,
-                                                       const FieldEntry& field)
-{
-    const int16_t length = field.length;
-    char* const out = h.withField;
-    char* const line = out + h.lineLen - MONITOR_WIDTH;
-    int len = ITEM_PART;
-    if (length >= 0 && length <= FIELD_TEXT_MAX) {
-        memcpy(line + len, LENGTH_COLUMNS.text[length], LENGTH_COLUMN);
-        len += LENGTH_COLUMN;
-    } else {
-        len += putNumber(line + len, length, 3);
-        line[len++] = ' ';
-        line[len++] = '"';
-    }
-
-    // The text is copied by its length: a zero byte in it is data.
-    char* text = line + len;
-    int shown = length < TEXT_SHOWN ? length : TEXT_SHOWN;
-    if (shown < 0)
-        shown = 0;
-    memcpy(text, fieldStore + field.start, static_cast<size_t>(shown));
-    if (length > TEXT_SHOWN)
-        shown = wholeBytes(text, shown);
-    len += shown;
-    line[len++] = '"';
-    if (len < MONITOR_WIDTH) {
-        memset(line + len, ' ', static_cast<size_t>(MONITOR_WIDTH - len));
-        len = MONITOR_WIDTH;
-    }
-    assert(len < LINE_ROOM);
-
-    const size_t n = static_cast<size_t>(line - out + len);
-    if (hasControlByte(text, shown))
-        sendWithControlBytes(k, out, n, text, shown);
-    else
-        consoleDefer(MONITOR_ROW + k, out, n);
-}
-
-// Writes the line of item k from its fixed part in h. Only a line that
-// redraws its whole row by itself may wait for the next drawing of a terminal
-// (consoleDefer): one whose field text holds a control byte (a zero byte
-// among them) is mended first (sendWithControlBytes). The fixed parts hold
-// none. The usual line calls nothing but consoleDefer, at its end, so it
-// needs no stack frame of its own; the rarer cases have functions of their
-// own.
-__attribute__((always_inline)) static inline void showMonitorLine(int16_t k, MonitorHead& h)
-{
-    const FieldEntry* field = h.field;
-    if (field->start == NOT_SET) {
-        consoleDefer(MONITOR_ROW + k, h.noField, h.lineLen);
-        return;
-    }
-
-#if defined(__SSE2__)
-    // In whole blocks: the length column, three blocks of the text, three
-    // blocks of blanks from the end of the text on, and the closing quote over
-    // the first blank. The text's control bytes are found in the blocks on
-    // their way. Everything is read before the first byte is stored.
-    const int16_t start = field->start;
-    const int16_t length = field->length;
-    char* const out = h.withField;
-    // The length takes three columns, so the text and its quotes end by
-    // offset 75 and the line is MONITOR_WIDTH long.
-    static_assert(ITEM_PART + LENGTH_COLUMN + TEXT_SHOWN + 1 <= MONITOR_WIDTH);
-    const size_t n = h.lineLen;
-    if (length >= 0 && length <= FIELD_TEXT_MAX && start + TEXT_BLOCKS <= FIELD_STORE_SIZE) {
-        char* const column = out + n - (MONITOR_WIDTH - ITEM_PART);  // offset ITEM_PART
-        char* const text = column + LENGTH_COLUMN;
-        const char* from = fieldStore + start;
+    static_assert(TEXT_BLOCKS == 48, "the text is moved in three blocks");
+    if (whole) {
         const __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
         const __m128i t1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16));
         const __m128i t2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 32));
-        memcpy(column, LENGTH_COLUMNS.text[length], sizeof LENGTH_COLUMNS.text[0]);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(text), t0);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(text + 16), t1);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(text + 32), t2);
-        int shown = length;
+        int shown = length < TEXT_SHOWN ? length : TEXT_SHOWN;
         if (length > TEXT_SHOWN)
-            shown = wholeBytes(text, TEXT_SHOWN);
+            shown = wholeBytes(text, shown);
+        const __m128i zero = _mm_setzero_si128();
+        uint64_t zeros = static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(t0, zero))) |
+                         static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(t1, zero))) << 16 |
+                         static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(t2, zero))) << 32;
+        zeros &= (uint64_t{1} << shown) - 1;
+        if (zeros != 0)
+            shown = std::countr_zero(zeros);
         char* const end = text + shown;
         const __m128i blanks = _mm_set1_epi8(' ');
         _mm_storeu_si128(reinterpret_cast<__m128i*>(end), blanks);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(end + 16), blanks);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(end + 32), blanks);
         *end = '"';
-        if (!blocksHoldControlByte(t0, t1, t2, shown))
-            consoleDefer(MONITOR_ROW + k, out, n);
-        else
-            sendWithControlBytes(k, out, n, text, shown);
-        return;
+        return shown;
     }
 #endif
-    showFieldByBytes(k, h, *field);
+    (void)whole;
+    int shown = length < TEXT_SHOWN ? length : TEXT_SHOWN;
+    memcpy(text, from, static_cast<size_t>(shown));
+    if (length > TEXT_SHOWN)
+        shown = wholeBytes(text, shown);
+    if (const void* z = memchr(text, '\0', static_cast<size_t>(shown)))
+        shown = static_cast<int>(static_cast<const char*>(z) - text);
+    char* const end = text + shown;
+    *end = '"';
+    memset(end + 1, ' ', static_cast<size_t>(lineEnd - end - 1));
+    return shown;
 }
 
-// The line of item k after building its fixed part again when the item
-// values are not the ones it was built from.
-__attribute__((noinline)) static void showCheckedLine(int16_t k)
+// Writes the monitor line of item k from its head h and the field entries and
+// texts of the line shown (table, store): the item part, the field's length,
+// the text in quotes, blanks to MONITOR_WIDTH. On a terminal the text's
+// control bytes show as blanks, so the line redraws its row by itself and may
+// wait for the next drawing; elsewhere they go out as they are.
+static void showMonitorLine(int16_t k, MonitorHead& h, const FieldEntry* table,
+                            const char* store)
 {
-    const MonitorKey& key = monitorKeys[k];
-    if (!key.ready || key.sq != ConvDef.Item.sq[k] || key.skp != ConvDef.Item.skp[k] ||
-        key.len != ConvDef.Item.len[k] || key.terminal != consoleOnTerminal() ||
-        memcmp(key.form, ConvDef.Item.form[k], sizeof key.form) != 0)
-        buildMonitorHead(k);
-    showMonitorLine(k, monitorHeads[k]);
+    if (h.field == NO_FIELD || table[h.field].start == NOT_SET) {
+        consoleDefer(MONITOR_ROW + k, h.noField, h.lineLen);
+        return;
+    }
+    const FieldEntry& e = table[h.field];
+    assert(e.length >= 0 && e.length <= FIELD_TEXT_MAX);
+    char* const line = h.withField + h.lineLen - MONITOR_WIDTH;
+    memcpy(line + ITEM_PART, LENGTH_COLUMNS.text[e.length], sizeof LENGTH_COLUMNS.text[0]);
+    char* const text = line + ITEM_PART + LENGTH_COLUMN;
+    const int shown = putFieldText(text, line + MONITOR_WIDTH, store + e.start, e.length,
+                                   e.start + TEXT_BLOCKS <= FIELD_STORE_SIZE);
+    if (monitorOnTerminal)
+        blankControlBytes(text, static_cast<size_t>(shown));
+    consoleDefer(MONITOR_ROW + k, h.withField, h.lineLen);
 }
 
 void showItemMonitor(int16_t k)
@@ -525,20 +397,20 @@ void showItemMonitor(int16_t k)
     assert(k >= 0 && k < ITEM_MAX);
     if (k >= ConvDef.itemCount)
         return;
-    if (headsFixed)
-        showMonitorLine(k, monitorHeads[static_cast<size_t>(k)]);  // k is at least 0
-    else
-        showCheckedLine(k);
+    assert(k < monitorItems);  // prepareMonitor has built the head
+    showMonitorLine(k, monitorHeads[static_cast<size_t>(k)], FieldTable, fieldStore);
 }
 
-void fixMonitorHeads()
+void prepareMonitor()
 {
-    for (int16_t k = 0; k < ConvDef.itemCount && k < ITEM_MAX; k++)
+    monitorItems = ConvDef.itemCount < ITEM_MAX ? ConvDef.itemCount : ITEM_MAX;
+    monitorOnTerminal = consoleOnTerminal();
+    for (int16_t k = 0; k < monitorItems; k++)
         buildMonitorHead(k);
-    headsFixed = true;
 }
 
-void releaseMonitorHeads()
+void resetScreen()
 {
-    headsFixed = false;
+    monitorItems = 0;
+    monitorOnTerminal = false;
 }

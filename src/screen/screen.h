@@ -10,13 +10,14 @@ void showBanner();
 // characters at frame (winChars); leaves colour 37 set.
 void drawConversionScreen(const char* frame);
 
-// Writes the monitor line of item k in row k + 10; nothing for k at or above
-// itemCount.
+// Builds the parts of every item's monitor line that stay the same for a run
+// (the cursor move and the item's values in ConvDef); showItemMonitor needs
+// them. The run calls it once the definition is read and the console set.
+void prepareMonitor();
+
+// Writes the monitor line of item k in row k + 10 with the field of the line
+// in FieldTable; nothing for k at or above itemCount.
 void showItemMonitor(int16_t k);
 
-// Builds the fixed part of every item's monitor line once for a run, so that
-// showItemMonitor need not check it against the item table for each line;
-// ConvDef's items must not change until releaseMonitorHeads. Without it
-// showItemMonitor checks and rebuilds as needed.
-void fixMonitorHeads();
-void releaseMonitorHeads();
+// Forgets the parts prepareMonitor built.
+void resetScreen();

@@ -221,6 +221,7 @@ TEST_F(Screen, MonitorLines)
     setItem(8, 'h', 0, 5, "");
     setField(7, 500, std::string("ab\0cd", 5));
     setItem(9, 'g', -32768, 32767, "123456789012345678901");
+    prepareMonitor();
 
     const std::string q = "\"";
     struct Case { int16_t k; std::string line; };
@@ -276,6 +277,7 @@ TEST_F(Screen, MonitorTextAtTheEndOfTheStore)
 {
     ConvDef.itemCount = 1;
     setItem(0, 'a', 0, 8, "");
+    prepareMonitor();
     // " a:  0   8 " (11) + 21 blanks = 32 bytes of item part
     const std::string item = " a:  0   8 " + std::string(21, ' ');
     const std::string q = "\"";
@@ -312,6 +314,7 @@ TEST_F(Screen, ZeroByteEndsTheTextAndTheRowIsRewritten)
 {
     ConvDef.itemCount = 1;
     setItem(0, 'a', 0, 8, "");
+    prepareMonitor();
     // " a:  0   8 " (11) + 21 blanks = 32 bytes of item part
     const std::string item = mv(10, 3) + " a:  0   8 " + std::string(21, ' ');
     ConsoleCapture cap;
@@ -364,6 +367,7 @@ TEST_F(Screen, OnATerminalControlBytesShowAsBlanks)
         SCOPED_TRACE(testing::PrintToString(c.text));
         ConsoleCapture cap;
         consoleSetTerminal(false, 1);  // at most one drawing a second
+        prepareMonitor();              // as the run does once the console is set
         setField(0, 0, c.text);
         showItemMonitor(0);
         consoleFlush();
@@ -389,6 +393,7 @@ TEST_F(Screen, OnATerminalControlBytesShowAsBlanks)
         SCOPED_TRACE(terminal);
         ConsoleCapture cap;
         consoleSetTerminal(false, terminal ? 1 : 0);
+        prepareMonitor();
         showItemMonitor(1);
         consoleFlush();
         EXPECT_EQ(cap.take(), mv(11, 3) + "  :  0   3 x" + (terminal ? " " : "\x7f") + "y" +

@@ -18,6 +18,7 @@
 #include "platform/console.h"
 #include "platform/text_stream.h"
 #include "run/entry.h"
+#include "screen/screen.h"
 
 ConsoleCapture::ConsoleCapture()
 {
@@ -188,4 +189,5 @@ void resetAll()
     resetFields();
     resetEntry();
     resetDefReader();
+    resetScreen();
 }
