@@ -60,15 +60,25 @@ static bool onTerminal;  // data shows its control bytes as blanks
 static constexpr size_t DATA_PIECE = 256;
 
 static HeldRow heldRows[DEFER_ROWS];
-static int heldCount;       // rows with bytes held
+static int heldCount;       // rows with bytes held, and 1 for rows still to build
 static uint64_t heldOrder;  // order of the newest held bytes
 static int64_t drawGap;     // nanoseconds between drawings; 0: nothing is held
 static int64_t lastDraw;    // when the console was last sent out
+static void (*rowBuilder)();  // builds the rows that consoleRowsChanged marked
+static bool rowsToBuild;      // rows changed since rowBuilder last ran
+static bool buildingRows;     // rowBuilder is running: rows are only held
 
+// The time in nanoseconds, as exact as a drawing interval needs: the coarse
+// clock is read without a system call and for a fraction of the fine one's
+// cost, as it is read for every line.
 static int64_t nowNs()
 {
     timespec t;
+#if defined(CLOCK_MONOTONIC_COARSE)
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+#else
     clock_gettime(CLOCK_MONOTONIC, &t);
+#endif
     return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
@@ -217,9 +227,17 @@ static void append(const char* p, size_t n)
     outFill += n;
 }
 
-// Appends the held rows to the buffer, oldest first, and holds nothing more.
+// Appends the held rows to the buffer, oldest first, and holds nothing more;
+// rows still to build are built first.
 static void drawHeldRows()
 {
+    if (rowsToBuild && !buildingRows) {
+        rowsToBuild = false;
+        heldCount--;
+        buildingRows = true;
+        rowBuilder();
+        buildingRows = false;
+    }
     while (heldCount > 0) {
         HeldRow* oldest = nullptr;
         for (HeldRow& r : heldRows)
@@ -266,7 +284,7 @@ __attribute__((noinline)) static void holdRow(int row, const char* p, size_t n)
     memcpy(r.bytes, p, n);
     r.n = n;
     r.order = ++heldOrder;
-    if (nowNs() - lastDraw >= drawGap)
+    if (!buildingRows && nowNs() - lastDraw >= drawGap)
         consoleFlush();
 }
 
@@ -277,6 +295,33 @@ void consoleDefer(int row, const char* p, size_t n)
         consoleWrite(p, n);
     else
         holdRow(row, p, n);
+}
+
+bool consoleDrawsLater()
+{
+    return drawGap != 0;
+}
+
+void consoleSetRowBuilder(void (*build)())
+{
+    if (rowsToBuild)
+        drawHeldRows();  // the rows of the builder before go out first
+    rowBuilder = build;
+}
+
+void consoleRowsChanged()
+{
+    assert(rowBuilder != nullptr && drawGap != 0);
+    if (!rowsToBuild) {
+        rowsToBuild = true;
+        heldCount++;  // so that any other output draws the rows first
+    }
+}
+
+void consoleDrawIfDue()
+{
+    if (nowNs() - lastDraw >= drawGap)
+        consoleFlush();
 }
 
 void consoleText(const char* s)
@@ -418,6 +463,9 @@ void resetConsole()
     for (HeldRow& r : heldRows)
         r.order = 0;
     heldCount = 0;
+    rowBuilder = nullptr;
+    rowsToBuild = false;
+    buildingRows = false;
     heldOrder = 0;
     drawGap = 0;
     lastDraw = 0;

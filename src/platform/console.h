@@ -65,6 +65,27 @@ void consoleColour(int colour);
 // if every line had been drawn. Elsewhere they go out like consoleWrite.
 void consoleDefer(int row, const char* p, size_t n);
 
+// Whether rows given to consoleDefer are held back for the next drawing (a
+// terminal): there, rows redrawn for every line are best built only when they
+// are drawn (consoleSetRowBuilder).
+bool consoleDrawsLater();
+
+// Sets the function that builds the rows redrawn for every line, for a
+// console that draws later: instead of building them for every line, their
+// owner calls consoleRowsChanged, and build is called to hand them to
+// consoleDefer just before a drawing: when one is due, before any other
+// console output, and at consoleFlush. Rows still to build for the builder
+// before are drawn first. nullptr: no builder.
+void consoleSetRowBuilder(void (*build)());
+
+// Notes that the builder's rows have changed: they are built before the next
+// drawing or any other output.
+void consoleRowsChanged();
+
+// Draws the console when a drawing is due. Costs a reading of the coarse
+// clock (no system call) when none is.
+void consoleDrawIfDue();
+
 // Sends everything buffered to standard output, held rows first. On a
 // translated console a lead byte or an escape sequence cut off at the end
 // waits for the bytes that complete it.

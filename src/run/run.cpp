@@ -39,8 +39,7 @@ static char* putText(char* p, const char* s)
 // in any other way, or when a count needs one more column. With four counts
 // of 19 digits it is 120 bytes long.
 static char progressLine[128];
-static int progressLen;
-static int16_t progressScreen = -1;  // showScreen when the line was built
+static int progressLen;              // 0: no line built yet
 static int progressRow;              // the console row the line redraws
 static int64_t progressValue[4];     // read, write, error and file count
 static int progressLast[4];          // offset of each count's last digit
@@ -71,7 +70,6 @@ __attribute__((noinline)) static void buildProgress(int64_t readCount, int64_t r
     if (showScreen == 1)
         p = putText(p, "\x1b[37m");
     progressLen = static_cast<int>(p - progressLine);
-    progressScreen = showScreen;
     progressRow = showScreen == 1 ? PROGRESS_ROW : 0;
 }
 
@@ -115,7 +113,7 @@ static inline bool followProgress(int i, int64_t v)
 // always 0 and stays as the line was built.
 void showProgress(int64_t readCount, int64_t recNo, int64_t fileNo)
 {
-    if (progressScreen != showScreen || !followProgress(0, readCount) ||
+    if (progressLen == 0 || !followProgress(0, readCount) ||
         !followProgress(1, recNo) || !followProgress(3, fileNo))
         buildProgress(readCount, recNo, fileNo);
     consoleDefer(progressRow, progressLine, static_cast<size_t>(progressLen));
@@ -130,10 +128,59 @@ static void showSummary(int64_t converted)
     consoleText(SUMMARY_BYE);
 }
 
+// The rows redrawn for every line: the progress line, and with the screen on
+// the monitor rows of the last accepted line. Where the console draws later
+// (a terminal), they are built only when drawn, from what the run noted; the
+// cost of a line that is never drawn is noting it.
+static bool rowsLater;          // the rows are built only when drawn
+static bool progressNoted;      // a line was read, so its progress line stands
+static bool monitorNoted;       // a line was accepted, so its monitor rows stand
+static int64_t notedCounts[3];  // the progress line's read, record and file count
+
+static void showMonitorRows()
+{
+    for (int16_t k = 0; k < MONITOR_ITEMS; k++)
+        showItemMonitor(k);
+}
+
+// The console's row builder: every row as the run last noted it.
+static void buildRows()
+{
+    if (progressNoted)
+        showProgress(notedCounts[0], notedCounts[1], notedCounts[2]);
+    if (monitorNoted)
+        showMonitorRows();
+}
+
+// The progress line with the counts before a line's records are written.
+static void noteProgress(int64_t readCount, int64_t recNo, int64_t fileNo)
+{
+    progressNoted = true;
+    if (!rowsLater) {
+        showProgress(readCount, recNo, fileNo);
+        return;
+    }
+    notedCounts[0] = readCount;
+    notedCounts[1] = recNo;
+    notedCounts[2] = fileNo;
+    consoleRowsChanged();
+}
+
+// The monitor rows of the line just accepted.
+static void noteMonitor()
+{
+    monitorNoted = true;
+    if (!rowsLater) {
+        showMonitorRows();
+        return;
+    }
+    consoleRowsChanged();
+}
+
 // Back from a stop (Ctrl-Z), which showed the cursor and may have left the
 // terminal to others: hides the cursor again and, with the screen on, draws
 // the screen, the monitor rows and the progress line as they stood.
-static void showAgain(int64_t readCount)
+static void showAgain()
 {
     if (quietRun == 1)
         return;  // a quiet run never hid the cursor
@@ -141,11 +188,20 @@ static void showAgain(int64_t readCount)
     if (showScreen != 1)
         return;
     drawConversionScreen(winChars);
-    if (readCount == 0)
-        return;  // no line shown yet
-    for (int16_t k = 0; k < MONITOR_ITEMS; k++)
-        showItemMonitor(k);
-    consoleDefer(progressRow, progressLine, static_cast<size_t>(progressLen));
+    if (progressLen != 0)  // the line as built last
+        consoleDefer(progressRow, progressLine, static_cast<size_t>(progressLen));
+    if (rowsLater)
+        consoleRowsChanged();
+    else if (monitorNoted)
+        showMonitorRows();
+}
+
+void resetRun()
+{
+    progressLen = 0;
+    rowsLater = false;
+    progressNoted = false;
+    monitorNoted = false;
 }
 
 static int convertLines(int64_t lines);
@@ -159,7 +215,13 @@ int runConversionFrom(int64_t lines)
 {
     prepareItemPlans();
     prepareMonitor();
+    resetRun();
+    rowsLater = consoleDrawsLater();
+    if (rowsLater)
+        consoleSetRowBuilder(buildRows);
     const int result = convertLines(lines);
+    consoleSetRowBuilder(nullptr);  // what the builder still owes is drawn first
+    rowsLater = false;
     dropItemPlans();
     return result;
 }
@@ -189,7 +251,7 @@ static int convertLines(int64_t lines)
             break;
         }
         if (backFromStop())
-            showAgain(readCount);
+            showAgain();
         int n = readLine(inStream, buf);
         if (n == 0)
             break;
@@ -202,14 +264,15 @@ static int convertLines(int64_t lines)
         lineEnd = static_cast<int16_t>(n);
         readCount++;
         if (quietRun == 0)
-            showProgress(readCount, recNo, fileNo);
+            noteProgress(readCount, recNo, fileNo);
         if (splitLine() != 0) {
             result = 1;
             break;
         }
         if (showScreen == 1)
-            for (int16_t k = 0; k < MONITOR_ITEMS; k++)
-                showItemMonitor(k);
+            noteMonitor();
+        if (rowsLater)
+            consoleDrawIfDue();
         for (int16_t g = 0; g < ConvDef.rdCount && result == 0; g++)
             if (writeGroupRecord(g, recNo) != 0)
                 result = 1;  // the writer has printed the reason

@@ -20,3 +20,7 @@ int runConversionFrom(int64_t lines);
 // The run calls it for every input line; it is declared here for the
 // benchmarks and the tests.
 void showProgress(int64_t readCount, int64_t recNo, int64_t fileNo);
+
+// Forgets the progress line as last built and what the run noted for the
+// rows it redraws.
+void resetRun();

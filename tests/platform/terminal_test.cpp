@@ -340,8 +340,11 @@ TEST(Pty, ThrottledScreenEndsAsTheFullOne)
     // character); some lines have a control byte or a zero byte in b. (The
     // control byte is 0x7F, which moves no cursor off a terminal either: a
     // tab there moves the rest of the row over the frame, which the terminal,
-    // showing it as a blank, rightly does not.)
-    const std::string def = "RECDEF\nRD:\na:0,6\nb:1,10\n$:1,\"\x88\xea\"\nc:1,40\nENDREC\n";
+    // showing it as a blank, rightly does not.) Item d writes 800 blanks and
+    // field d through "%s": with the 61 bytes in front, a field d of more
+    // than 1001 - 861 - 2 = 138 bytes makes the record fail.
+    const std::string def =
+        "RECDEF\nRD:\na:0,6\nb:1,10\n$:1,\"\x88\xea\"\nc:1,40\nd:800,\"%s\"\nENDREC\n";
     std::string lines;
     for (int i = 1; i <= 8000; i++) {
         std::string a = std::to_string(100000 + i);
@@ -351,24 +354,35 @@ TEST(Pty, ThrottledScreenEndsAsTheFullOne)
         if (i % 997 == 0)
             b += std::string(1, '\0') + "z";
         std::string c = std::string(static_cast<size_t>(i % 5), 'c') + repeat("\x82\xa0", i % 29);
-        lines += "\"" + a + "\",\"" + b + "\",\"" + c + "\"\n";
+        lines += "\"" + a + "\",\"" + b + "\",\"" + c + "\",\"d\"\n";
     }
     struct Case {
         const char* name;
-        std::string tail;
+        std::string input;
         int code;
     };
     const Case cases[] = {
-        {"complete", "", 0},
+        // The run ends wherever the last drawing left it: the rows of the
+        // last line, the last progress line and the summary.
+        {"complete", lines, 0},
         // The last line overwrites field a, then fails: the monitor keeps the
-        // line before, and the message follows the newest drawing.
-        {"bad last line", "\"999999\",\"x\n", 1},
+        // line before, the progress line counts the failed one, and the
+        // message follows the newest drawing.
+        {"bad last line", lines + "\"999999\",\"x\n", 1},
+        // The same for a line with two fields where four are needed.
+        {"too few fields", lines + "\"999999\",\"x\"\n", 1},
+        // A line that is taken, but whose record fails in the editor: its
+        // monitor rows stand before the message at the foot.
+        {"record fails", lines + "\"999999\",\"x\",\"y\",\"" + std::string(200, 'd') + "\"\n",
+         1},
+        // The first line is the last.
+        {"one line", "\"100001\",\"b\",\"c\",\"d\"\n", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string dir = makeTempDir();
         writeFile(dir + "/def.ctx", def);
-        const std::string input = lines + c.tail;
+        const std::string& input = c.input;
         writeFile(dir + "/data.u7", input);
         RunResult full = runZelm(dir, {"data"});
         // A terminal, not UTF-8, whose input comes from a FIFO in eight
@@ -400,12 +414,16 @@ TEST(Pty, ThrottledScreenEndsAsTheFullOne)
         // Not translated: the frame arrives in its own bytes.
         EXPECT_NE(throttled.out.find("\x1b[>5h\x1b[2J"), std::string::npos);
         EXPECT_NE(throttled.out.find("\x86\xae\x86\xa2"), std::string::npos);
-        // Drawn in between, but far fewer bytes: most lines were never drawn.
-        size_t draws = 0;
-        for (size_t at = 0; (at = throttled.out.find("[ Read:", at)) != std::string::npos; at++)
-            draws++;
-        EXPECT_GE(draws, 3u);
-        EXPECT_LT(throttled.out.size() * 4, full.out.size());
+        // A long run is drawn in between, but far fewer bytes: most lines
+        // were never drawn.
+        if (input.size() > 100000) {
+            size_t draws = 0;
+            for (size_t at = 0; (at = throttled.out.find("[ Read:", at)) != std::string::npos;
+                 at++)
+                draws++;
+            EXPECT_GE(draws, 3u);
+            EXPECT_LT(throttled.out.size() * 4, full.out.size());
+        }
         ScreenModel a, b;
         a.feed(full.out);
         b.feed(throttled.out);

@@ -27,7 +27,7 @@ protected:
 
 // Each call writes its line out whole: the counts right-aligned in 5, 5, 5
 // and 3 columns, the error count 0. From one call to the next the counts
-// grow by one, stay or jump, and the screen goes on and off.
+// grow by one, stay or jump; between runs the screen goes on and off.
 TEST_F(Progress, ShowsTheCountsOfEachLine)
 {
     struct Step { int64_t read, rec, file; int16_t screen; const char* want; };
@@ -70,6 +70,8 @@ TEST_F(Progress, ShowsTheCountsOfEachLine)
     ConsoleCapture cap;
     for (const Step& st : steps) {
         SCOPED_TRACE(st.want);
+        if (showScreen != st.screen)
+            resetRun();  // a run has one kind of progress line: built anew
         showScreen = st.screen;
         showProgress(st.read, st.rec, st.file);
         EXPECT_EQ(cap.take(), st.want);

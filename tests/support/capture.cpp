@@ -18,6 +18,7 @@
 #include "platform/console.h"
 #include "platform/text_stream.h"
 #include "run/entry.h"
+#include "run/run.h"
 #include "screen/screen.h"
 
 ConsoleCapture::ConsoleCapture()
@@ -190,4 +191,5 @@ void resetAll()
     resetEntry();
     resetDefReader();
     resetScreen();
+    resetRun();
 }
