@@ -14,6 +14,7 @@
 #include "common/buf.h"
 #include "def/conv_def.h"
 #include "input/split_field.h"
+#include "output/item_plan.h"
 #include "platform/console.h"
 #include "platform/text_stream.h"
 #include "run/entry.h"
@@ -185,5 +186,6 @@ void resetAll()
     resetBuf();
     resetConvDef();
     resetFields();
+    resetItemPlans();
     resetEntry();
 }
