@@ -249,7 +249,7 @@ inline char* storeExact(char* o, int count, __m128i lo, __m128i hi)
 // or the blocks would reach outside fieldStore or buf (roomy tells that 32
 // bytes behind the item are known to lie in buf). Without SSE2 there is no
 // such form: the pattern's template writes every numeric item.
-__attribute__((always_inline)) inline char* writeNumber([[maybe_unused]] char* o, [[maybe_unused]] const ItemPlan& p,
+char* writeNumber([[maybe_unused]] char* o, [[maybe_unused]] const ItemPlan& p,
                   [[maybe_unused]] const FieldText& t, [[maybe_unused]] bool roomy)
 {
 #if defined(__SSE2__)
@@ -301,9 +301,7 @@ __attribute__((always_inline)) inline char* writeNumber([[maybe_unused]] char* o
 // in whole blocks: the literals, each distance's field bytes into their
 // places; it declines also where the blocks would reach outside fieldStore
 // or buf (roomy as for writeNumber). Without SSE2 it goes byte by byte.
-__attribute__((always_inline)) inline char* writeGathered(char* o, const ItemPlan& p,
-                                                           const FieldText& t,
-                                                           [[maybe_unused]] bool roomy)
+char* writeGathered(char* o, const ItemPlan& p, const FieldText& t, [[maybe_unused]] bool roomy)
 {
 #if defined(__SSE2__)
     const BlockPlan& b = *p.blocks;
@@ -373,7 +371,8 @@ __attribute__((always_inline)) inline char* writeGathered(char* o, const ItemPla
 // that begins with 1 to 16 digits and has no more is read in blocks; any
 // other field (blanks or a sign in front, no digit, more digits), one whose
 // blocks would reach outside fieldStore, and every field without SSE2 go to
-// binaryValue.
+// binaryValue. Inlined into writeItems: about 35 fewer instructions a line
+// for the benchmark's direct-access job (callgrind).
 __attribute__((always_inline)) inline uint64_t fieldValue(const FieldText& t)
 {
 #if defined(__SSE2__)
