@@ -102,6 +102,8 @@ struct BlockPlan {
 BlockPlan blockPlans[ITEM_MAX];
 #endif
 
+// The gather table, the digit bits and the stretches of z of an edit
+// pattern's plan p, from its form text.
 void planEdit(ItemPlan& p, const char* form)
 {
     p.most = p.count;  // each pattern byte writes at most one byte
@@ -530,7 +532,8 @@ bool planKind(ItemPlan& p, int16_t k, const char* form)
         p.most = p.len;
         return true;
     }
-    return false;  // a kind the definition reader does not give
+    assert(!"an item kind the definition reader does not give");
+    return false;
 }
 
 // Takes item k's row apart into its plan.
