@@ -146,17 +146,17 @@ inline char* putCopy(char* o, const FieldText& t, int len, bool roomy)
 // other byte, a "%" that starts no such conversion and a second conversion
 // included, is written as it stands. Widths are capped, so no sum overflows.
 struct ParsedFormat {
+    int width;                   // the width, 0 when none
+    int prec;                    // the precision, -1 when none
+    int cut;                     // bytes of the field the text takes at most:
+                                 // the precision, FIELD_TEXT_MAX when none, 0
+                                 // without a conversion
     bool converted;              // the format has a conversion
     bool left;                   // "-": the text first, then the blanks
     int8_t at;                   // bytes of text before the conversion
     int8_t textLen;              // bytes of text in all
     bool blocks;                 // at most 16 bytes of text on each side, a
                                  // width of at most 32
-    int width;                   // the width, 0 when none
-    int prec;                    // the precision, -1 when none
-    int cut;                     // bytes of the field the text takes at most:
-                                 // the precision, FIELD_TEXT_MAX when none, 0
-                                 // without a conversion
     char text[FORM_MAX + 1 + 32];  // the format's own bytes, "%%" as "%"; room
                                    // behind them for reads in whole blocks
 };
