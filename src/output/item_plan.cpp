@@ -4,9 +4,9 @@
 // in hand. An item goes through its plan when all it may write is known to
 // fit; otherwise through editItem with every check, so that the bytes and
 // the messages are the same either way. A plan writes what its row editor
-// writes, through the same rules (item_rules.h); the edit and numeric
-// patterns have a faster form for fields of digits, which declines any other
-// field to the pattern's own template. No plan leaves a byte behind its item
+// writes, through the same rules (item_rules.h); edit and numeric patterns
+// and binary numbers have a faster form for fields of digits, which declines
+// any other field to the rule's own code. No plan leaves a byte behind its item
 // changed: a message names the length of the text in buf, bytes behind the
 // record included.
 #include "output/item_plan.h"
