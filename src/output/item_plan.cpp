@@ -453,10 +453,7 @@ char* writeItem(char* o, const ItemPlan& p, char* const limit)
                    : byRow(o, [&](Unchecked& out) { editNumeric(t, p.form, p.count, out); });
     }
     case KIND_BINARY:
-        {
-        const FieldText t = fieldOf(p.field);
-        return putBinary(o, fieldValue(t), p.most);
-    }
+        return putBinary(o, fieldValue(fieldOf(p.field)), p.most);
     case KIND_MESSAGE:
         memcpy(o, p.form, static_cast<size_t>(p.len));
         return o + p.len;
