@@ -3,6 +3,7 @@
 #   bash scripts/test.sh              plain build in build/
 #   bash scripts/test.sh --sanitize   AddressSanitizer and UBSan build in build-asan/
 #   bash scripts/test.sh --threads    ThreadSanitizer build in build-tsan/
+#   bash scripts/test.sh --no-simd    build without the vector code in build-nosimd/
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,6 +15,9 @@ if [ "${1:-}" = "--sanitize" ]; then
 elif [ "${1:-}" = "--threads" ]; then
     dir=build-tsan
     flags+=(-DZELM3_TSAN=ON)
+elif [ "${1:-}" = "--no-simd" ]; then
+    dir=build-nosimd
+    flags+=(-DZELM3_NO_SIMD=ON)
 fi
 
 bash scripts/setup.sh

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "output/item_plan.h"  // the fast form: callers of the editor use both
+
 inline constexpr int OUT_LIMIT = 1000;  // highest record position an item may write
 
 // Stores byte b at buf[ibp] and advances ibp. Returns 0, or 1 after the
@@ -13,13 +15,3 @@ int emitChar(char b);
 // kind from its field or its message. Returns 0, or 1 after a message, with
 // the item partly written.
 int editItem(int16_t k);
-
-// Writes items first to end - 1 of ConvDef at ibp, as editItem does one by
-// one. Returns 0, or 1 after the message of the item that failed.
-int editItems(int16_t first, int16_t end);
-
-// Takes every item of ConvDef apart once for a run, so that editItems writes
-// the same bytes with less work per line; ConvDef must not change until
-// dropItemPlans. Without plans editItems calls editItem for each item.
-void prepareItemPlans();
-void dropItemPlans();

@@ -162,3 +162,31 @@ TEST_F(PlanTest, PlansWriteWhatTheRowsWrite)
 }
 
 }  // namespace
+
+// Plans made for one definition are gone after resetAll: the next test's
+// rows are written as they stand, whether or not the run dropped its plans.
+TEST(ItemPlans, ResetLeavesNoPlanBehind)
+{
+    resetAll();
+    ConvDef.Item.sq[0] = 'a';  // a:0,3 over the field "abc"
+    ConvDef.Item.kind[0] = KIND_COPY;
+    ConvDef.Item.skp[0] = 0;
+    ConvDef.Item.len[0] = 3;
+    ConvDef.itemCount = 1;
+    memcpy(fieldStore, "abc", 3);
+    FieldTable[0] = {0, 3};
+    prepareItemPlans();
+
+    resetAll();  // the plans are not dropped first
+    ConvDef.Item.sq[0] = '$';  // $:0,"XY"
+    ConvDef.Item.kind[0] = KIND_MESSAGE;
+    ConvDef.Item.skp[0] = 0;
+    ConvDef.Item.len[0] = 2;
+    memcpy(ConvDef.Item.form[0], "XY", 3);
+    ConvDef.itemCount = 1;
+    ibp = 0;
+    EXPECT_EQ(editItems(0, 1), 0);
+    // The message's two bytes, not the old copy's three blanks of a field
+    // that is no longer set.
+    EXPECT_EQ(std::string(buf, static_cast<size_t>(ibp)), "XY");
+}

@@ -15,6 +15,7 @@
 #include "def/conv_def.h"
 #include "def/def_reader.h"
 #include "input/split_field.h"
+#include "output/item_plan.h"
 #include "platform/console.h"
 #include "platform/text_stream.h"
 #include "run/entry.h"
@@ -188,6 +189,7 @@ void resetAll()
     resetBuf();
     resetConvDef();
     resetFields();
+    resetItemPlans();
     resetEntry();
     resetDefReader();
     resetScreen();

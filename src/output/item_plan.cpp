@@ -1,0 +1,616 @@
+// Item plans: the fast form of the row editors (edit_item.cpp). For the
+// length of a run, what each item's row says is taken apart once, and a
+// group's items are written one behind the other with the record's end kept
+// in hand. An item goes through its plan when all it may write is known to
+// fit; otherwise through editItem with every check, so that the bytes and
+// the messages are the same either way. A plan writes what its row editor
+// writes, through the same rules (item_rules.h); edit and numeric patterns
+// and binary numbers have a faster form for fields of digits, which declines
+// any other field to the rule's own code. No plan leaves a byte behind its item
+// changed: a message names the length of the text in buf, bytes behind the
+// record included.
+#include "output/item_plan.h"
+
+#include <bit>
+#include <cassert>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "common/buf.h"
+#include "def/conv_def.h"
+#include "input/split_field.h"
+#include "output/edit_item.h"
+#include "output/item_rules.h"
+
+namespace {
+
+// An edit pattern of x, $ and literals only writes, for a field that has a
+// byte for its last x, every output byte from a fixed place: a byte of the
+// pattern (below GATHER_FIELD) or of the field (from GATHER_FIELD on).
+constexpr int GATHER_FIELD = 32;
+
+struct BlockPlan;
+
+struct ItemPlan {
+    const char* form;         // the item's form text
+    const BlockPlan* blocks;  // edit patterns with SSE2: the pattern in blocks
+    // Edit patterns: the field bytes that n and z take (bit j for byte j).
+    uint32_t digitsAt;
+    // Edit patterns: the output bytes that n and z write (bit q for byte q).
+    uint32_t digitsOut;
+    // Numeric patterns of n and z only: the z bytes (bit i for byte i), and
+    // all bytes.
+    uint32_t zAt;
+    uint32_t shown;
+    int16_t room;    // room the item needs at the record's end to go by its
+                     // plan (its blanks and its most bytes); more than a
+                     // record holds when it has no plan
+    int16_t skp;     // blanks in front, at least 0
+    int16_t most;    // the most bytes the item writes behind its blanks
+    int16_t widest;  // the most bytes the item writes, its blanks and an
+                     // F-format's longest text included; more than a record
+                     // holds when it has no plan
+    int16_t len;     // copy length, binary width, message length, or the
+                     // output length of a gathered pattern
+    int16_t count;   // bytes of the pattern
+    bool digitsOnly;  // numeric: the pattern holds n and z only
+    const char* pad;  // numeric: 16 pad bytes, "0" under a leading n, else blanks
+    ItemKind kind;
+    uint8_t field;   // the field the item reads
+    uint8_t need;    // gathered: field bytes up to its last x, n or z
+    uint8_t runs;    // edit patterns: stretches of z bytes with no n in front
+                     // since the flag was last cleared, where leading zeros
+                     // become blanks
+    uint8_t gather[FORM_MAX + 1];
+    uint8_t runStart[FORM_MAX + 1];
+    uint8_t runLen[FORM_MAX + 1];
+};
+
+ItemPlan plans[ITEM_MAX];
+ParsedFormat formats[ITEM_MAX];  // F-formats: item k's format taken apart
+bool plansReady = false;
+
+// reach[k]: the most bytes items 0 to k - 1 write together (their widest).
+int32_t reach[ITEM_MAX + 1];
+
+const char BLANKS[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                         ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+const char ZEROS[16] = {'0', '0', '0', '0', '0', '0', '0', '0',
+                        '0', '0', '0', '0', '0', '0', '0', '0'};
+
+#if defined(__SSE2__)
+// A gathered edit pattern in whole 16-byte blocks: its literals in place, and
+// for each distance between an output byte and the field byte it shows, one
+// load of the field at that distance and the output bytes it fills.
+struct BlockPlan {
+    alignas(16) uint8_t literals[32];            // at their places, 0 elsewhere
+    alignas(16) uint8_t fill[FORM_MAX + 1][32];  // per distance: 0xff where it fills
+    int8_t shift[FORM_MAX + 1];                  // per distance: field byte less output byte
+    uint8_t shifts;                              // distances in use
+    int8_t lowest;                               // the smallest distance, 0 when none
+    int8_t highest;                              // the largest distance, 0 when none
+    bool wide;                                   // more than 16 output bytes
+    // The stretches of z where leading zeros become blanks, every other one
+    // in each word, so that no two in a word touch: their bytes, and their
+    // first bytes.
+    uint32_t runs[2];
+    uint32_t starts[2];
+};
+
+BlockPlan blockPlans[ITEM_MAX];
+#endif
+
+// The gather table, the digit bits and the stretches of z of an edit
+// pattern's plan p, from its form text.
+void planEdit(ItemPlan& p, const char* form)
+{
+    p.most = p.count;  // each pattern byte writes at most one byte
+    int consumed = 0;  // field bytes taken so far
+    int need = 0;
+    int out = 0;
+    bool leading = true;  // no n since the last byte that clears the flag
+    for (int i = 0; i < p.count; i++) {
+        const char f = form[i];
+        if (f == 'n' || f == 'z') {
+            p.digitsAt |= uint32_t{1} << consumed;
+            p.digitsOut |= uint32_t{1} << out;
+            if (f == 'n') {
+                leading = false;  // it sets the flag
+            } else if (leading) {
+                // z bytes one behind the other form one stretch of leading
+                // zeros to blank.
+                if (p.runs > 0 && p.runStart[p.runs - 1] + p.runLen[p.runs - 1] == out &&
+                    form[i - 1] == 'z')
+                    p.runLen[p.runs - 1]++;
+                else {
+                    p.runStart[p.runs] = static_cast<uint8_t>(out);
+                    p.runLen[p.runs] = 1;
+                    p.runs++;
+                }
+            }
+        } else {
+            leading = true;  // a literal, x and $ clear the flag
+        }
+        if (f == '$') {
+            consumed++;
+        } else if (f == 'x' || f == 'n' || f == 'z') {
+            p.gather[out++] = static_cast<uint8_t>(GATHER_FIELD + consumed);
+            need = ++consumed;
+        } else {
+            p.gather[out++] = static_cast<uint8_t>(i);
+        }
+    }
+    p.need = static_cast<uint8_t>(need);
+    p.len = static_cast<int16_t>(out);
+}
+
+#if defined(__SSE2__)
+// The blocks of a gathered edit pattern, from its gather table and stretches.
+void planBlocks(BlockPlan& b, const ItemPlan& p, const char* form)
+{
+    b = BlockPlan{};
+    b.wide = p.len > 16;
+    for (int q = 0; q < p.len; q++) {
+        const int g = p.gather[q];
+        if (g < GATHER_FIELD) {
+            b.literals[q] = static_cast<uint8_t>(form[g]);
+            continue;
+        }
+        const int shift = g - GATHER_FIELD - q;
+        int s = 0;
+        while (s < b.shifts && b.shift[s] != shift)
+            s++;
+        if (s == b.shifts) {
+            b.shift[b.shifts++] = static_cast<int8_t>(shift);
+            if (s == 0 || shift < b.lowest)
+                b.lowest = static_cast<int8_t>(shift);
+            if (s == 0 || shift > b.highest)
+                b.highest = static_cast<int8_t>(shift);
+        }
+        b.fill[s][q] = 0xff;
+    }
+    for (int r = 0; r < p.runs; r++) {
+        const uint32_t first = uint32_t{1} << p.runStart[r];
+        b.starts[r & 1] |= first;
+        b.runs[r & 1] |= ((first << p.runLen[r]) - first);
+    }
+}
+#endif
+
+
+#if defined(__SSE2__)
+// Helpers of the two routines in blocks below, which alone use them.
+inline __m128i load16(const void* p)
+{
+    return _mm_loadu_si128(static_cast<const __m128i*>(p));
+}
+
+inline void store16(void* p, __m128i v)
+{
+    _mm_storeu_si128(static_cast<__m128i*>(p), v);
+}
+
+// 32 zero bytes, then 32 bytes 0xff: 16 bytes from 32 - i on are 0xff from
+// byte i on.
+const uint8_t KEEP_FROM[64] = {
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+    0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+
+// Bits of the bytes of v that are no digit.
+inline uint32_t nonDigits(__m128i v)
+{
+    // c is a digit when c - '0' is at most 9 as an unsigned byte, that is
+    // when max(c - '0', 9) is 9.
+    const __m128i nine = _mm_set1_epi8(9);
+    const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+    return ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(d, nine), nine))) &
+           0xffff;
+}
+
+// Bits of the bytes of v that are "0".
+inline uint32_t zerosIn(__m128i v)
+{
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('0'))));
+}
+
+// 0xff in byte i where bit i of the low 16 bits of bits is set, else 0.
+inline __m128i byteMask(uint32_t bits)
+{
+    __m128i v = _mm_cvtsi32_si128(static_cast<int>(bits));
+    v = _mm_unpacklo_epi8(v, v);   // each of the two bytes twice
+    v = _mm_unpacklo_epi16(v, v);  // four times
+    v = _mm_unpacklo_epi32(v, v);  // the low byte in bytes 0 to 7, the high in 8 to 15
+    const __m128i bit = _mm_set_epi8(-128, 64, 32, 16, 8, 4, 2, 1, -128, 64, 32, 16, 8, 4, 2, 1);
+    return _mm_cmpeq_epi8(_mm_and_si128(v, bit), bit);
+}
+
+// Stores the count bytes (1 to 32) of lo and hi at o and leaves the 16 bytes
+// behind them as they were. 16 bytes must lie in buf behind o + count.
+inline char* storeExact(char* o, int count, __m128i lo, __m128i hi)
+{
+    const __m128i after = load16(o + count);
+    store16(o, lo);
+    if (count > 16)
+        store16(o + 16, hi);
+    store16(o + count, after);
+    return o + count;
+}
+
+#endif
+
+// A numeric pattern of n and z only, whose field bytes under it are all
+// digits. Each digit is then written as it is, so the output is the pad and
+// the field's last (at most count) bytes, with the zeros under z in front of
+// the first other digit or n blanked. Output byte q shows the field byte
+// count - q places from its end (for q at the pad's end and behind). Returns
+// the end, or null with nothing written when the field holds another byte
+// or the blocks would reach outside fieldStore or buf (roomy tells that 32
+// bytes behind the item are known to lie in buf). Without SSE2 there is no
+// such form: the pattern's template writes every numeric item.
+char* writeNumber([[maybe_unused]] char* o, [[maybe_unused]] const ItemPlan& p,
+                  [[maybe_unused]] const FieldText& t, [[maybe_unused]] bool roomy)
+{
+#if defined(__SSE2__)
+    const int count = p.count;
+    const int pad = t.n < count ? count - t.n : 0;
+    // The place in fieldStore of the field byte under output byte 0.
+    const int at = static_cast<int>(t.p - fieldStore) + t.n - count;
+    if (at < 0 || at + 32 > FIELD_STORE_SIZE ||
+        (!roomy && static_cast<int>(o - buf) + count + 16 > BUF_SIZE))
+        return nullptr;
+    const __m128i lo = load16(fieldStore + at);
+    uint32_t others = nonDigits(lo);
+    uint32_t zeros = zerosIn(lo);
+    __m128i hi = lo;
+    if (count > 16) {
+        hi = load16(fieldStore + at + 16);
+        others |= nonDigits(hi) << 16;
+        zeros |= zerosIn(hi) << 16;
+    }
+    if (((others & p.shown) >> pad) != 0)
+        return nullptr;
+    // Pattern byte i meets output byte pad + i. Under a leading n the pad is
+    // "0" and no zero is blanked; a field of zeros under z is blanked whole.
+    // Bytes read behind the field may be zeros too: the count stops at the
+    // pattern's end, which also keeps the row below in bounds.
+    int blanks = pad + std::countr_one(zeros >> pad & p.zAt);
+    if (blanks > count)
+        blanks = count;
+    // Bytes from the first one shown on, from a row of 32 zeros and 32 0xff.
+    const __m128i padding = load16(p.pad);
+    __m128i keep = load16(KEEP_FROM + 32 - blanks);
+    const __m128i out0 = _mm_or_si128(_mm_and_si128(keep, lo), _mm_andnot_si128(keep, padding));
+    __m128i out1 = out0;
+    if (count > 16) {
+        keep = load16(KEEP_FROM + 48 - blanks);
+        out1 = _mm_or_si128(_mm_and_si128(keep, hi), _mm_andnot_si128(keep, padding));
+    }
+    return storeExact(o, count, out0, out1);
+#else
+    return nullptr;
+#endif
+}
+
+// A gathered edit pattern, the field long enough for its last x, n or z:
+// every output byte gathered from the pattern or the field, then, with a
+// digit under each n and z, the leading zeros of each stretch of z blanked.
+// Returns the end, or null with nothing written when a byte under n or z is
+// no digit (the pattern's template then writes the item). With SSE2 it goes
+// in whole blocks: the literals, each distance's field bytes into their
+// places; it declines also where the blocks would reach outside fieldStore
+// or buf (roomy as for writeNumber). Without SSE2 it goes byte by byte.
+char* writeGathered(char* o, const ItemPlan& p, const FieldText& t, [[maybe_unused]] bool roomy)
+{
+#if defined(__SSE2__)
+    const BlockPlan& b = *p.blocks;
+    const int len = p.len;
+    const int at = static_cast<int>(t.p - fieldStore);
+    if (len == 0 || at + b.lowest < 0 || at + b.highest + 32 > FIELD_STORE_SIZE ||
+        (!roomy && static_cast<int>(o - buf) + len + 16 > BUF_SIZE))
+        return nullptr;
+    const int shifts = b.shifts;
+    __m128i lo = load16(b.literals);
+    for (int s = 0; s < shifts; s++)
+        lo = _mm_or_si128(lo, _mm_and_si128(load16(t.p + b.shift[s]), load16(b.fill[s])));
+    __m128i hi = lo;
+    if (b.wide) {
+        hi = load16(b.literals + 16);
+        for (int s = 0; s < shifts; s++)
+            hi = _mm_or_si128(hi,
+                              _mm_and_si128(load16(t.p + b.shift[s] + 16), load16(b.fill[s] + 16)));
+    }
+    if (p.digitsOut != 0) {
+        uint32_t others = nonDigits(lo);
+        if (b.wide)
+            others |= nonDigits(hi) << 16;
+        if ((others & p.digitsOut) != 0)
+            return nullptr;
+    }
+    if ((b.runs[0] | b.runs[1]) != 0) {
+        uint32_t zeros = zerosIn(lo);
+        if (b.wide)
+            zeros |= zerosIn(hi) << 16;
+        // Adding a stretch's first bit carries through its leading zeros and
+        // stops at its first other digit (or just behind it, where the word
+        // has no bit of another stretch): the bits it clears are the zeros
+        // to blank.
+        const uint32_t x0 = zeros & b.runs[0];
+        const uint32_t x1 = zeros & b.runs[1];
+        const uint32_t blank = (x0 & ~(x0 + b.starts[0])) | (x1 & ~(x1 + b.starts[1]));
+        // A "0" less 16 is a blank.
+        const __m128i step = _mm_set1_epi8(0x10);
+        lo = _mm_sub_epi8(lo, _mm_and_si128(byteMask(blank), step));
+        if (b.wide)
+            hi = _mm_sub_epi8(hi, _mm_and_si128(byteMask(blank >> 16), step));
+    }
+    return storeExact(o, len, lo, hi);
+#else
+    for (int j = 0; j < p.need; j++)
+        if ((p.digitsAt >> j & 1) != 0 && !isDigit(t.p[j]))
+            return nullptr;
+    // The plan's values are read into locals first: a byte stored into buf
+    // could otherwise be any of them, to be read again.
+    char from[GATHER_FIELD + FORM_MAX + 1];
+    memcpy(from, p.form, FORM_MAX + 1);
+    memcpy(from + GATHER_FIELD, t.p, static_cast<size_t>(p.need));
+    const int len = p.len;
+    uint8_t gather[FORM_MAX + 1];
+    memcpy(gather, p.gather, sizeof gather);
+    for (int i = 0; i < len; i++)
+        o[i] = from[gather[i]];
+    for (int r = 0; r < p.runs; r++)
+        for (int i = p.runStart[r], e = i + p.runLen[r]; i < e && o[i] == '0'; i++)
+            o[i] = ' ';
+    return o + len;
+#endif
+}
+
+// A binary item's field value, as binaryValue reads it. With SSE2 a field
+// that begins with 1 to 16 digits and has no more is read in blocks; any
+// other field (blanks or a sign in front, no digit, more digits), one whose
+// blocks would reach outside fieldStore, and every field without SSE2 go to
+// binaryValue. Inlined into writeItems: about 35 fewer instructions a line
+// for the benchmark's direct-access job (callgrind).
+__attribute__((always_inline)) inline uint64_t fieldValue(const FieldText& t)
+{
+#if defined(__SSE2__)
+    const int at = static_cast<int>(t.p - fieldStore);
+    if (t.n <= 0 || at + 16 > FIELD_STORE_SIZE)
+        return binaryValue(t);
+    const int n = t.n < 16 ? t.n : 16;
+    const int d = std::countr_zero(nonDigits(load16(t.p)) | uint32_t{1} << n);
+    if (d == 0 || at + d < 16 || (d == 16 && t.n > 16))
+        return binaryValue(t);
+    // The digits as the last d bytes of a block, less "0", zeros in front.
+    const __m128i x = _mm_and_si128(_mm_sub_epi8(load16(t.p + d - 16), _mm_set1_epi8('0')),
+                                    load16(KEEP_FROM + 16 + d));
+    // Pairs of digits, then fours, then eights: each word of a pair times
+    // 10, 100 or 10,000, plus the one behind it.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i tens = _mm_set1_epi32(0x0001000a);
+    const __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(x, zero), tens),
+                                          _mm_madd_epi16(_mm_unpackhi_epi8(x, zero), tens));
+    const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));
+    const __m128i eights =
+        _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(0x00012710));
+    const uint32_t high = static_cast<uint32_t>(_mm_cvtsi128_si32(eights));
+    const uint32_t low = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(eights, 4)));
+    return uint64_t{high} * 100000000 + low;
+#else
+    return binaryValue(t);
+#endif
+}
+
+// The bytes that edit writes through the row editors' unchecked writer at
+// o; returns their end.
+template <typename Edit>
+char* byRow(char* o, Edit edit)
+{
+    Unchecked out;
+    out.o = o;
+    edit(out);
+    return out.o;
+}
+
+// Item plan p at o, behind its blanks, as its row editor writes it. Returns
+// the end, or null after the message of an F-format whose text does not fit
+// in front of limit. ROOMY tells that 32 bytes behind the item lie in buf.
+template <bool ROOMY>
+char* writeItem(char* o, const ItemPlan& p, char* const limit)
+{
+    switch (p.kind) {
+    case KIND_COPY:
+        return p.len > 0 ? putCopy(o, fieldOf(p.field), p.len, ROOMY) : o;
+    case KIND_FFORMAT: {
+        const int16_t k = static_cast<int16_t>(&p - plans);
+        const FieldText t = fieldOf(p.field);
+        int take;
+        int pad;
+        if (!formatFits(formats[k], p.len, textLength(t), static_cast<int>(limit - o), take,
+                        pad)) {
+            ibp = static_cast<int16_t>(o - buf);
+            formatFailed(k);
+            return nullptr;
+        }
+        return putFormatted(o, formats[k], t, take, pad, ROOMY);
+    }
+    case KIND_EDIT: {
+        const FieldText t = fieldOf(p.field);
+        char* const e = t.n >= p.need ? writeGathered(o, p, t, ROOMY) : nullptr;
+        return e != nullptr
+                   ? e
+                   : byRow(o, [&](Unchecked& out) { editPattern(t, p.form, p.count, out); });
+    }
+    case KIND_NUMERIC: {
+        const FieldText t = fieldOf(p.field);
+        char* const e = p.digitsOnly ? writeNumber(o, p, t, ROOMY) : nullptr;
+        return e != nullptr
+                   ? e
+                   : byRow(o, [&](Unchecked& out) { editNumeric(t, p.form, p.count, out); });
+    }
+    case KIND_BINARY:
+        return putBinary(o, fieldValue(fieldOf(p.field)), p.most);
+    case KIND_MESSAGE:
+        memcpy(o, p.form, static_cast<size_t>(p.len));
+        return o + p.len;
+    }
+    assert(!"a plan of a kind planItem does not make");
+    return o;
+}
+
+// Writes the items of plans p to stop - 1 at o, the record's end, which is
+// kept in o and set into ibp where an item is left to editItem, and at the
+// end. ROOMY tells that all the items may write, and 32 bytes behind, lie in
+// buf: no item then needs its own check.
+template <bool ROOMY>
+int writeItems(const ItemPlan* p, const ItemPlan* const stop, char* o)
+{
+    char* const limit = buf + OUT_LIMIT + 1;  // the first position no item may write
+    for (; p < stop; p++) {
+        if (!ROOMY && p->room > limit - o) {
+            ibp = static_cast<int16_t>(o - buf);
+            if (editItem(static_cast<int16_t>(p - plans)) != 0)
+                return 1;
+            o = buf + ibp;
+            continue;
+        }
+        putBlanksAt(o, p->skp);
+        o = writeItem<ROOMY>(o + p->skp, *p, limit);
+        if (o == nullptr)
+            return 1;  // writeItem has printed the reason
+    }
+    ibp = static_cast<int16_t>(o - buf);
+    return 0;
+}
+
+// The kind's part of item k's plan p, its form text at form. Returns false
+// for a row that no accepted definition leaves: the item then has no plan.
+bool planKind(ItemPlan& p, int16_t k, const char* form)
+{
+    switch (p.kind) {
+    case KIND_COPY:
+        p.most = static_cast<int16_t>(p.len > 0 ? p.len : 0);
+        return true;
+    case KIND_FFORMAT:
+        // The text's length counts: checked per line by formatFits.
+        formats[k] = ParsedFormat{};
+        parseFormat(form, formats[k]);
+        p.most = 0;
+        return true;
+    case KIND_EDIT:
+        planEdit(p, form);
+#if defined(__SSE2__)
+        planBlocks(blockPlans[k], p, form);
+        p.blocks = &blockPlans[k];
+#endif
+        return true;
+    case KIND_NUMERIC:
+        p.most = p.count;  // the pad and the field bytes together
+        p.pad = form[0] == 'n' ? ZEROS : BLANKS;
+        p.digitsOnly = p.count > 0;
+        p.shown = (uint32_t{1} << p.count) - 1;
+        for (int i = 0; i < p.count; i++) {
+            if (form[i] == 'z')
+                p.zAt |= uint32_t{1} << i;
+            else if (form[i] != 'n')
+                p.digitsOnly = false;
+        }
+        return true;
+    case KIND_BINARY:
+        p.most = static_cast<int16_t>(binaryWidth(p.len) ? p.len : 0);
+        return true;
+    case KIND_MESSAGE:
+        if (p.len < 0 || p.len > FORM_MAX)
+            return false;
+        p.most = p.len;
+        return true;
+    }
+    assert(!"an item kind the definition reader does not give");
+    return false;
+}
+
+// Takes item k's row apart into its plan.
+void planItem(int16_t k)
+{
+    ItemPlan& p = plans[k];
+    p = ItemPlan{};
+    p.room = INT16_MAX;
+    p.widest = INT16_MAX;
+    const char* form = ConvDef.Item.form[k];
+    if (form[FORM_MAX] != '\0')
+        return;  // not a row an accepted definition leaves
+    p.kind = static_cast<ItemKind>(ConvDef.Item.kind[k]);
+    p.skp = static_cast<int16_t>(ConvDef.Item.skp[k] > 0 ? ConvDef.Item.skp[k] : 0);
+    p.len = ConvDef.Item.len[k];
+    p.count = static_cast<int16_t>(formLength(form));
+    p.form = form;
+    if (p.kind != KIND_MESSAGE) {
+        const int f = fieldOfItem(k);
+        if (f < 0 || f >= FIELD_MAX)
+            return;
+        p.field = static_cast<uint8_t>(f);
+    }
+    if (!planKind(p, k, form))
+        return;
+    const int room = p.skp + p.most;  // both up to 32,767
+    p.room = static_cast<int16_t>(room < INT16_MAX ? room : INT16_MAX);
+    int widest = room;
+    if (p.kind == KIND_FFORMAT) {
+        // Its own bytes and the larger of the width and the longest text.
+        const ParsedFormat& f = formats[k];
+        const int text = f.cut < FIELD_TEXT_MAX ? f.cut : FIELD_TEXT_MAX;
+        widest = p.skp + f.textLen + (f.width > text ? f.width : text);
+    }
+    p.widest = static_cast<int16_t>(widest < INT16_MAX ? widest : INT16_MAX);
+}
+
+}  // namespace
+
+void prepareItemPlans()
+{
+    for (int16_t k = 0; k < ConvDef.itemCount && k < ITEM_MAX; k++)
+        planItem(k);
+    reach[0] = 0;
+    for (int k = 0; k < ITEM_MAX; k++)
+        reach[k + 1] = reach[k] + (k < ConvDef.itemCount ? plans[k].widest : INT16_MAX);
+    plansReady = true;
+}
+
+void dropItemPlans()
+{
+    plansReady = false;
+}
+
+void resetItemPlans()
+{
+    for (int k = 0; k < ITEM_MAX; k++) {
+        plans[k] = ItemPlan{};
+        formats[k] = ParsedFormat{};
+#if defined(__SSE2__)
+        blockPlans[k] = BlockPlan{};
+#endif
+    }
+    for (int32_t& r : reach)
+        r = 0;
+    plansReady = false;
+}
+
+int editItems(int16_t first, int16_t end)
+{
+    if (!plansReady) {
+        for (int16_t k = first; k < end; k++)
+            if (editItem(k) != 0)
+                return 1;
+        return 0;
+    }
+    assert(first >= 0 && end <= ITEM_MAX);
+    const ItemPlan* const from = plans + first;
+    const ItemPlan* const stop = plans + end;
+    if (first < end && reach[end] - reach[first] <= BUF_SIZE - 32 - ibp)
+        return writeItems<true>(from, stop, buf + ibp);
+    return writeItems<false>(from, stop, buf + ibp);
+}

@@ -1,0 +1,18 @@
+// Item plans: the fast form of the row editors, every item's row taken apart
+// once for a run.
+#pragma once
+
+#include <cstdint>
+
+// Writes items first to end - 1 of ConvDef at ibp, as editItem does one by
+// one. Returns 0, or 1 after the message of the item that failed.
+int editItems(int16_t first, int16_t end);
+
+// Takes every item of ConvDef apart once for a run, so that editItems writes
+// the same bytes with less work per line; ConvDef must not change until
+// dropItemPlans. Without plans editItems calls editItem for each item.
+void prepareItemPlans();
+void dropItemPlans();
+
+// Restores the start values: no plans.
+void resetItemPlans();
