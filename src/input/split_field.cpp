@@ -14,9 +14,14 @@
 #include "def/conv_def.h"
 #include "input/plain_line.h"
 
-FieldEntry FieldTable[FIELD_MAX];
-char fieldStore[FIELD_STORE_SIZE];
+static FieldBank banks[2];
+FieldEntry* FieldTable = banks[0].table;
+char* fieldStore = banks[0].store;
 int16_t fieldFill;
+const FieldEntry* shownTable = banks[0].table;
+const char* shownStore = banks[0].store;
+static int shownBank;    // the bank of the last accepted line
+static int fieldsSeen;   // entries that some line has set since the table was cleared
 
 static const char NOT_U7_TEXT[] = "\t入力ファイルがＵ７とちゃいまっせ。\n";
 static const char TOO_FEW_TEXT[] = "\t入力ファイルの項目数が定義より少くのおます。\n";
@@ -155,16 +160,22 @@ static int takeFields(int& pos, int& fill)
     return n;
 }
 
-// Sets the length of every entry from k on to 0, keeping their starts.
+// Makes the entries from k on of a line with k fields read as fields the line
+// lacks: those an earlier line had keep the start they had in the last
+// accepted line and get length 0; the others stay not set, as they are in
+// both banks.
 static void emptyFrom(int k)
 {
-    for (; k < FIELD_MAX; k++)
-        FieldTable[k].length = 0;
+    for (; k < fieldsSeen; k++)
+        FieldTable[k] = FieldEntry{shownTable[k].start, 0};
 }
 
 int splitLine()
 {
     assert(lineEnd <= LINE_LIMIT);
+    const int bank = 1 - shownBank;
+    FieldTable = banks[bank].table;
+    fieldStore = banks[bank].store;
     int pos = 0;
     int fill = 0;
     const int n = takeFields(pos, fill);
@@ -176,28 +187,39 @@ int splitLine()
     }
 
     // A field this line lacks reads as empty, not as what an earlier, longer
-    // line left at its start. An entry that is not set has length 0 already,
-    // so every length from entry n on is set to 0.
-    emptyFrom(n);
+    // line left at its start.
+    const int kept = n < FIELD_MAX ? n : FIELD_MAX;
+    emptyFrom(kept);
+    if (kept > fieldsSeen)
+        fieldsSeen = kept;
 
     if (n < ConvDef.itemCount - ConvDef.msgCount) {
         printMessage(HEAD_ZELM_NL, "%s", TOO_FEW_TEXT);
         return 1;
     }
+    shownBank = bank;
+    shownTable = FieldTable;
+    shownStore = fieldStore;
     return 0;
 }
 
 void clearFieldTable()
 {
-    for (FieldEntry& e : FieldTable) {
-        e.start = NOT_SET;
-        e.length = 0;
-    }
+    for (FieldBank& b : banks)
+        for (FieldEntry& e : b.table)
+            e = FieldEntry{NOT_SET, 0};
+    fieldsSeen = 0;
 }
 
 void resetFields()
 {
     clearFieldTable();
-    memset(fieldStore, 0, sizeof fieldStore);
+    for (FieldBank& b : banks)
+        memset(b.store, 0, sizeof b.store);
+    FieldTable = banks[0].table;
+    fieldStore = banks[0].store;
     fieldFill = 0;
+    shownBank = 0;
+    shownTable = banks[0].table;
+    shownStore = banks[0].store;
 }

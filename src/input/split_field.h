@@ -13,9 +13,23 @@ struct FieldEntry {
     int16_t length;  // bytes of the text; 0 when empty or not set
 };
 
-extern FieldEntry FieldTable[FIELD_MAX];
-extern char fieldStore[FIELD_STORE_SIZE];
-extern int16_t fieldFill;  // bytes stored so far for the current line
+// The fields of two lines are kept, each in a bank of its own: the line
+// being split (and then edited) and the line accepted before it, whose fields
+// the monitor may still have to show. splitLine takes each line into the
+// bank that the last accepted line does not hold.
+struct FieldBank {
+    FieldEntry table[FIELD_MAX];
+    char store[FIELD_STORE_SIZE];
+};
+
+extern FieldEntry* FieldTable;  // the entries of the current line's bank
+extern char* fieldStore;        // the texts of the current line's bank
+extern int16_t fieldFill;       // bytes stored so far for the current line
+
+// The entries and texts of the last line that splitLine accepted; the same as
+// FieldTable and fieldStore from its acceptance until the next line is split.
+extern const FieldEntry* shownTable;
+extern const char* shownStore;
 
 // Takes field j of the line in buf (lineEnd bytes) at ibp: copies its text to
 // fieldStore at fieldFill and notes start and length in FieldTable[j]. A field
@@ -23,14 +37,15 @@ extern int16_t fieldFill;  // bytes stored so far for the current line
 // when the bytes at ibp are not a quoted field. Prints nothing.
 int splitField(int16_t j);
 
-// Splits the whole line in buf into its fields and checks their count against
-// the field items of ConvDef. Entries from the line's field count on that are
-// set keep their start and get length 0: a field the line lacks reads as
-// empty. Returns 0, or 1 after printing the input-format or field-count
-// message.
+// Splits the whole line in buf into its fields, in the bank that the last
+// accepted line does not hold, and checks their count against the field items
+// of ConvDef. A field the line lacks reads as empty (length 0) when an
+// earlier line had it, and stays not set otherwise. Returns 0 when the line
+// is accepted (it is then the one shownTable holds), or 1 after printing the
+// input-format or field-count message.
 int splitLine();
 
-// Marks every entry of FieldTable as not set.
+// Marks every entry of both banks as not set.
 void clearFieldTable();
 
 // Restores the start values: table not set, store empty.

@@ -135,6 +135,7 @@ static void showSummary(int64_t converted)
 static bool rowsLater;          // the rows are built only when drawn
 static bool progressNoted;      // a line was read, so its progress line stands
 static bool monitorNoted;       // a line was accepted, so its monitor rows stand
+static bool progressNewest;     // the progress line was noted after the monitor rows
 static int64_t notedCounts[3];  // the progress line's read, record and file count
 
 static void showMonitorRows()
@@ -143,19 +144,24 @@ static void showMonitorRows()
         showItemMonitor(k);
 }
 
-// The console's row builder: every row as the run last noted it.
+// The console's row builder: every row as the run last noted it, in the
+// order it was noted, so that the cursor is left where the newest row left it
+// (behind the progress line of a line that was refused).
 static void buildRows()
 {
-    if (progressNoted)
+    if (progressNoted && !progressNewest)
         showProgress(notedCounts[0], notedCounts[1], notedCounts[2]);
     if (monitorNoted)
         showMonitorRows();
+    if (progressNoted && progressNewest)
+        showProgress(notedCounts[0], notedCounts[1], notedCounts[2]);
 }
 
 // The progress line with the counts before a line's records are written.
 static void noteProgress(int64_t readCount, int64_t recNo, int64_t fileNo)
 {
     progressNoted = true;
+    progressNewest = true;
     if (!rowsLater) {
         showProgress(readCount, recNo, fileNo);
         return;
@@ -170,6 +176,7 @@ static void noteProgress(int64_t readCount, int64_t recNo, int64_t fileNo)
 static void noteMonitor()
 {
     monitorNoted = true;
+    progressNewest = false;
     if (!rowsLater) {
         showMonitorRows();
         return;
@@ -202,6 +209,7 @@ void resetRun()
     rowsLater = false;
     progressNoted = false;
     monitorNoted = false;
+    progressNewest = false;
 }
 
 static int convertLines(int64_t lines);

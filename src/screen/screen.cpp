@@ -398,7 +398,7 @@ void showItemMonitor(int16_t k)
     if (k >= ConvDef.itemCount)
         return;
     assert(k < monitorItems);  // prepareMonitor has built the head
-    showMonitorLine(k, monitorHeads[static_cast<size_t>(k)], FieldTable, fieldStore);
+    showMonitorLine(k, monitorHeads[static_cast<size_t>(k)], shownTable, shownStore);
 }
 
 void prepareMonitor()

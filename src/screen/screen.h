@@ -15,8 +15,8 @@ void drawConversionScreen(const char* frame);
 // them. The run calls it once the definition is read and the console set.
 void prepareMonitor();
 
-// Writes the monitor line of item k in row k + 10 with the field of the line
-// in FieldTable; nothing for k at or above itemCount.
+// Writes the monitor line of item k in row k + 10 with the field of the last
+// accepted line (shownTable); nothing for k at or above itemCount.
 void showItemMonitor(int16_t k);
 
 // Forgets the parts prepareMonitor built.

@@ -51,8 +51,7 @@ protected:
     void SetUp() override
     {
         resetAll();
-        for (FieldEntry& f : FieldTable)
-            f = {NOT_SET, 0};
+        clearFieldTable();
     }
 
     void setItem(int k, char sq, int16_t skp, int16_t len, const char* form)
