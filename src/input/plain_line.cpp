@@ -133,6 +133,10 @@ template <bool SHORT>
 static int takeStretches(const uint64_t* stops, int words, int feedWord, uint64_t feedBit,
                          int& stored)
 {
+    // The bank's table and store, held here: the compiler would otherwise
+    // read both pointers again behind every copy.
+    FieldEntry* const table = FieldTable;
+    char* const store = fieldStore;
     int start = 1;
     int n = 0;
     stored = 0;
@@ -144,9 +148,9 @@ static int takeStretches(const uint64_t* stops, int words, int feedWord, uint64_
             if (!SHORT && len > FIELD_TEXT_MAX)
                 return -1;
             if (n < FIELD_MAX) {
-                copyText<SHORT>(fieldStore + stored, buf + start, len);
-                FieldTable[n].start = static_cast<int16_t>(stored);
-                FieldTable[n].length = static_cast<int16_t>(len);
+                copyText<SHORT>(store + stored, buf + start, len);
+                table[n].start = static_cast<int16_t>(stored);
+                table[n].length = static_cast<int16_t>(len);
                 stored += len;
             }
             n++;
