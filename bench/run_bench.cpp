@@ -16,6 +16,11 @@
 //   screen  zelm3 -d=seq.ctx DATA scr.txt           console to screen.out
 //   da over its files: the da job into dx.001 ... left by its last run
 //   dd of the console: dd if=screen.out of=con.out bs=64k
+// With --terminal SCRIPT (bench/in_terminal.sh), two jobs more run on a
+// terminal that a terminal emulator (tmux, 80x25, UTF-8) reads; their time
+// is the one the script measures inside the terminal:
+//   terminal screen   zelm3 -d=seq.ctx DATA tty.txt
+//   terminal -n       zelm3 -n -d=seq.ctx DATA ttn.txt
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -47,6 +52,7 @@ struct Job {
     std::string out;       // standard output goes here (in the work folder)
     std::string written;   // the file the job writes, numbered ones beside it
     bool fresh = true;     // its files are removed before each run
+    std::string timeFile = "";  // the job measures its own time into this file (ns)
 };
 
 double now()
@@ -120,6 +126,16 @@ Run runJob(const Job& job, const std::string& dir)
     r.sys = static_cast<double>(ru.ru_stime.tv_sec) + ru.ru_stime.tv_usec * 1e-6;
     r.maxRssKb = ru.ru_maxrss;
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (!job.timeFile.empty()) {
+        FILE* f = fopen((dir + "/" + job.timeFile).c_str(), "r");
+        long long ns = 0;
+        if (f == nullptr || fscanf(f, "%lld", &ns) != 1)
+            r.code = 1;
+        if (f != nullptr)
+            fclose(f);
+        r.seconds = static_cast<double>(ns) * 1e-9;
+        r.maxRssKb = 0;  // the emulator's, not the job's
+    }
     return r;
 }
 
@@ -182,7 +198,7 @@ void usage()
 {
     fprintf(stderr,
             "usage: run_bench --zelm3 BIN --peer seq.awk --data data.u7 [--small small.u7]\n"
-            "                 [--rounds N] [--work DIR] [--mawk mawk]\n");
+            "                 [--rounds N] [--work DIR] [--mawk mawk] [--terminal SCRIPT]\n");
     exit(2);
 }
 
@@ -190,7 +206,7 @@ void usage()
 
 int main(int argc, char** argv)
 {
-    std::string zelm3, peer, data, small, work = ".", mawk = "mawk";
+    std::string zelm3, peer, data, small, work = ".", mawk = "mawk", terminal;
     int rounds = 11;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
@@ -211,6 +227,8 @@ int main(int argc, char** argv)
             work = v;
         else if (a == "--mawk")
             mawk = v;
+        else if (a == "--terminal")
+            terminal = v;
         else
             usage();
     }
@@ -221,8 +239,10 @@ int main(int argc, char** argv)
     zelm3 = absolute(zelm3);
     peer = absolute(peer);
     work = absolute(work);
+    if (!terminal.empty())
+        terminal = absolute(terminal);
 
-    const std::vector<Job> jobs = {
+    std::vector<Job> jobs = {
         {"cat", {"cat", data}, "cat.out", "cat.out"},
         {"dd", {"dd", "if=" + data, "of=dd.out", "bs=64k", "status=none"}, "/dev/null", "dd.out"},
         {"mawk", {mawk, "-f", peer, data}, "mawk.txt", "mawk.txt"},
@@ -237,7 +257,16 @@ int main(int argc, char** argv)
         {"dd of the console", {"dd", "if=screen.out", "of=con.out", "bs=64k", "status=none"},
          "/dev/null", "con.out"},
     };
-    enum { CAT, DD, MAWK, SEQ, DA, SCREEN, DA_OVER, CONSOLE, JOBS };
+    enum { CAT, DD, MAWK, SEQ, DA, SCREEN, DA_OVER, CONSOLE, TTY_SCREEN, TTY_N };
+    if (!terminal.empty()) {
+        jobs.push_back({"terminal screen",
+                        {terminal, "tty.time", zelm3, "-d=seq.ctx", data, "tty.txt"},
+                        "/dev/null", "tty.txt", true, "tty.time"});
+        jobs.push_back({"terminal -n",
+                        {terminal, "ttn.time", zelm3, "-n", "-d=seq.ctx", data, "ttn.txt"},
+                        "/dev/null", "ttn.txt", true, "ttn.time"});
+    }
+    const int JOBS = static_cast<int>(jobs.size());
 
     // The peer must write exactly what zelm3 writes before anything is timed.
     mustRun(jobs[MAWK], work);
@@ -286,12 +315,36 @@ int main(int argc, char** argv)
     printf("| job | median time | job / cat | job / dd | mawk / job | peak RSS |\n");
     printf("|---|---|---|---|---|---|\n");
     for (int j = 0; j < JOBS; j++) {
-        printf("| %s | %.3f s | %.1fx | %.1fx | %.1fx | %.2f MiB |\n", jobs[j].name.c_str(),
-               seconds(j), ratios(j, CAT), ratios(j, DD), ratios(MAWK, j), peakKb(j) / 1024.0);
+        char rss[32] = "-";
+        if (peakKb(j) > 0)
+            snprintf(rss, sizeof rss, "%.2f MiB", peakKb(j) / 1024.0);
+        printf("| %s | %.3f s | %.1fx | %.1fx | %.1fx | %s |\n", jobs[j].name.c_str(), seconds(j),
+               ratios(j, CAT), ratios(j, DD), ratios(MAWK, j), rss);
     }
     printf("\nscreen on, console to a file (%ld bytes) / seq with -n: %.2fx;"
            " dd of those console bytes alone / seq with -n: %.2fx\n",
            fileSize(work + "/screen.out"), ratios(SCREEN, SEQ), ratios(CONSOLE, SEQ));
+
+    // The targets: on a terminal the screen costs at most 10% more than -n;
+    // with the console to a file, no more than -n plus 1.2 times the copy of
+    // its console bytes; -n at least 10 times faster than mawk and within 3
+    // times cat.
+    auto perRound = [&](auto f) {
+        std::vector<double> v;
+        for (int r = 0; r < rounds; r++)
+            v.push_back(f(r));
+        return median(v);
+    };
+    if (!terminal.empty())
+        printf("targets: terminal screen / terminal -n: %.2fx (at most 1.10)\n",
+               ratios(TTY_SCREEN, TTY_N));
+    printf("targets: (screen to a file - seq) / dd of its console bytes: %.2f (at most 1.20)\n",
+           perRound([&](int r) {
+               return (runs[SCREEN][r].seconds - runs[SEQ][r].seconds) /
+                      runs[CONSOLE][r].seconds;
+           }));
+    printf("targets: mawk / seq: %.1fx (at least 10); seq / cat: %.1fx (at most 3)\n",
+           ratios(MAWK, SEQ), ratios(SEQ, CAT));
 
     // Peak memory must not grow with the input.
     if (!small.empty()) {

@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh mawk
+bash scripts/setup.sh mawk tmux
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELM3_BENCH=ON \
       -DBUILD_TESTING=OFF >/dev/null
 cmake --build build-bench -j "$(nproc)" --target zelm3 gen_u7 run_bench zelm3_micro
@@ -30,7 +30,8 @@ echo "machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f
 echo "data: $lines lines, $(stat -c %s "$work/data-$lines.u7") bytes"
 build-bench/bench/run_bench --zelm3 build-bench/zelm3 --peer bench/seq.awk \
     --data "data-$lines.u7" --small "data-$((lines / 10)).u7" \
-    --rounds "$rounds" --work "$work"
+    --rounds "$rounds" --work "$work" --terminal bench/in_terminal.sh
 # The outputs are large (the screen run's console alone is about 1 GB).
 rm -f "$work"/cat.out "$work"/dd.out "$work"/mawk.txt "$work"/seq.txt "$work"/scr.txt \
-      "$work"/screen.out "$work"/da.[0-9][0-9][0-9] "$work"/dx.[0-9][0-9][0-9] "$work"/con.out
+      "$work"/screen.out "$work"/da.[0-9][0-9][0-9] "$work"/dx.[0-9][0-9][0-9] "$work"/con.out \
+      "$work"/tty.txt "$work"/ttn.txt "$work"/tty.time "$work"/ttn.time

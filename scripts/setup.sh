@@ -15,6 +15,7 @@ for extra in "$@"; do
     clang-tidy) command -v clang-tidy >/dev/null 2>&1 || need+=(clang-tidy) ;;
     mawk) command -v mawk >/dev/null 2>&1 || need+=(mawk) ;;
     man) command -v man >/dev/null 2>&1 || need+=(man-db) ;;
+    tmux) command -v tmux >/dev/null 2>&1 || need+=(tmux) ;;
     lintian) command -v lintian >/dev/null 2>&1 || need+=(lintian) ;;
     *) need+=("$extra") ;;
     esac

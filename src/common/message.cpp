@@ -29,8 +29,7 @@ void printHeader(MessageHeader head)
 
 // Prints the text that format gives with the arguments in ap. The format's
 // own bytes and numbers go out as they are; a name, a line or a character
-// goes out as data (consoleData), except the text of a "%s" that opens the
-// format, which is one of our own. The bytes are those vsnprintf gives.
+// goes out as data (consoleData). The bytes are those vsnprintf gives.
 static void printArguments(const char* format, va_list ap)
 {
     const char* p = format;
@@ -59,11 +58,7 @@ static void printArguments(const char* format, va_list ap)
         if (letter == '%') {
             consoleWrite("%", 1);
         } else if (letter == 's' && convLen == 2) {
-            const char* s = va_arg(ap, const char*);
-            if (conv == format)
-                consoleText(s);
-            else
-                consoleDataText(s);
+            consoleDataText(va_arg(ap, const char*));
         } else if (letter == 'c' && convLen == 2) {
             const char c = static_cast<char>(va_arg(ap, int));
             consoleData(&c, 1);
@@ -95,6 +90,12 @@ static void printArguments(const char* format, va_list ap)
             return;
         }
     }
+}
+
+void printText(MessageHeader head, const char* text)
+{
+    printHeader(head);
+    consoleText(text);
 }
 
 void printMessage(MessageHeader head, const char* format, ...)

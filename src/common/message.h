@@ -19,10 +19,13 @@ enum MessageHeader : uint8_t {
 // Prints the header, then the text that the format gives. The format is one
 // of the caller's own message constants; data goes in only as arguments
 // (%s, %c; numbers with %d), and on a terminal a control byte in them shows
-// as a blank. A "%s" that opens the format brings one of the caller's own
-// texts instead, which goes out as it is.
+// as a blank.
 void printMessage(MessageHeader head, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
+
+// Prints the header, then text, one of the caller's own message texts, as it
+// stands (no format is applied to it).
+void printText(MessageHeader head, const char* text);
 
 // Prints the header alone.
 void printHeader(MessageHeader head);

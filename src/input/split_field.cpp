@@ -182,7 +182,7 @@ int splitLine()
     ibp = static_cast<int16_t>(pos);
     fieldFill = static_cast<int16_t>(fill);
     if (n < 0) {
-        printMessage(HEAD_ZELM_NL, "%s", NOT_U7_TEXT);
+        printText(HEAD_ZELM_NL, NOT_U7_TEXT);
         return 1;
     }
 
@@ -194,7 +194,7 @@ int splitLine()
         fieldsSeen = kept;
 
     if (n < ConvDef.itemCount - ConvDef.msgCount) {
-        printMessage(HEAD_ZELM_NL, "%s", TOO_FEW_TEXT);
+        printText(HEAD_ZELM_NL, TOO_FEW_TEXT);
         return 1;
     }
     shownBank = bank;

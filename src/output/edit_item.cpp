@@ -20,7 +20,8 @@ int emitChar(char b)
 {
     if (ibp > OUT_LIMIT) {
         consoleMoveTo(24, 1);
-        printMessage(HEAD_EDIT, "%sbuf:%d, ibp:%d\n", FAILED_TEXT, bufTextLength(), ibp);
+        printText(HEAD_EDIT, FAILED_TEXT);
+        consolePrintf("buf:%d, ibp:%d\n", bufTextLength(), ibp);
         return 1;
     }
     buf[ibp++] = b;
@@ -120,8 +121,8 @@ void parseFormat(const char* form, ParsedFormat& p)
 int formatFailed(int16_t k)
 {
     consoleMoveTo(24, 1);
-    printMessage(HEAD_EDIT, "%sip:%d buf:%d, ibp:%d\n", FAILED_TEXT, fieldOfItem(k),
-                 bufTextLength(), ibp);
+    printText(HEAD_EDIT, FAILED_TEXT);
+    consolePrintf("ip:%d buf:%d, ibp:%d\n", fieldOfItem(k), bufTextLength(), ibp);
     return 1;
 }
 

@@ -39,7 +39,7 @@ static int writeFailed()
 static int seekFailed(bool header, int64_t index)
 {
     consoleMoveTo(24, 1);
-    printMessage(HEAD_OUTPUT, "%s", MSG_SEEK_ERROR);
+    printText(HEAD_OUTPUT, MSG_SEEK_ERROR);
     if (header)
         consolePrintf("[len:%d, addr:0", ConvDef.lrl);
     else

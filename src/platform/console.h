@@ -1,4 +1,7 @@
-// The console: standard output through one buffer, written out in blocks.
+// The console: standard output through a buffer written out in blocks (by a
+// writer thread of its own when it is a regular file), and on a terminal the
+// translation, data shown without control bytes and rows drawn at a bounded
+// rate, built only when drawn where their owner lets the console build them.
 #pragma once
 
 #include <cstdarg>

@@ -26,8 +26,9 @@ const std::string HEAD_DEF_BYTES =
 
 TEST_F(Message, ArgumentsAreDataOnATerminal)
 {
-    // The formats are the test's own; only the arguments vary. The texts a
-    // "%s" opens with are our own and keep their tab and line feed.
+    // The formats are the test's own; only the arguments vary. A text given
+    // to printText is our own and keeps its tab and line feed; the same text
+    // as an argument is data.
     const std::string line = "a:0,\x1b]0;T\x07\n\x7f";
     struct Case {
         bool terminal;
@@ -46,10 +47,12 @@ TEST_F(Message, ArgumentsAreDataOnATerminal)
         // A lead byte and then a control byte given with %c: the blank stays
         // behind the lead byte; numbers as printf writes them.
         printMessage(HEAD_DEF, "'\x82%c' %d %3d %lld\n", '\x1b', 7, -12, 1234567890123LL);
+        printText(HEAD_DEF, "\ttext\n");
         printMessage(HEAD_DEF, "%s", "\ttext\n");
         std::string want = HEAD_DEF_BYTES + "\tline\n>>" + c.line + "\n";
         want += HEAD_DEF_BYTES + "'\x82" + c.character + "' 7 -12 1234567890123\n";
         want += HEAD_DEF_BYTES + "\ttext\n";
+        want += HEAD_DEF_BYTES + (c.terminal ? " text " : "\ttext\n");
         EXPECT_EQ(console->take(), want);
     }
 }
