@@ -4,6 +4,7 @@
 // the output area includes it.
 #pragma once
 
+#include <bit>
 #include <cassert>
 #include <cstdint>
 #include <cstring>
@@ -68,11 +69,26 @@ inline int fieldOfItem(int16_t k)
 }
 
 // Length of the part of a field that a format reads: up to its first zero
-// byte, at most FIELD_TEXT_MAX bytes.
+// byte, at most FIELD_TEXT_MAX bytes. With SSE2 a short text is searched in
+// one step of 32 bytes, which costs less than the call of strnlen (about 20
+// instructions a line for the sequential job, callgrind); strnlen does the
+// rest, and all of it without SSE2.
 inline int textLength(const FieldText& t)
 {
     const int n = t.n < FIELD_TEXT_MAX ? t.n : FIELD_TEXT_MAX;
-    return n > 0 ? static_cast<int>(strnlen(t.p, static_cast<size_t>(n))) : 0;
+    if (n <= 0)
+        return 0;
+#if defined(__SSE2__)
+    if (n < 32 && t.p + 32 <= fieldStore + FIELD_STORE_SIZE) {
+        const __m128i zero = _mm_setzero_si128();
+        const unsigned lo = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t.p)), zero)));
+        const unsigned hi = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t.p + 16)), zero)));
+        return std::countr_zero(lo | hi << 16 | 1u << n);
+    }
+#endif
+    return static_cast<int>(strnlen(t.p, static_cast<size_t>(n)));
 }
 
 // Length of a pattern or format text: up to its zero byte, at most its row.

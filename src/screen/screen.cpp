@@ -324,38 +324,9 @@ static_assert(ITEM_PART + LENGTH_COLUMN + TEXT_SHOWN + 1 <= MONITOR_WIDTH);
 // up to lineEnd, the text from text on, and returns the bytes of text shown.
 // The text shown is the field's text (length bytes at from) up to TEXT_SHOWN
 // bytes, without a double-byte character cut in two at that end, and up to
-// its first zero byte. whole: the TEXT_BLOCKS bytes from from on may be read.
-static int putFieldText(char* text, char* lineEnd, const char* from, int length, bool whole)
+// its first zero byte.
+static int putFieldText(char* text, char* lineEnd, const char* from, int length)
 {
-#if defined(__SSE2__)
-    static_assert(TEXT_BLOCKS == 48, "the text is moved in three blocks");
-    if (whole) {
-        const __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-        const __m128i t1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16));
-        const __m128i t2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 32));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(text), t0);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(text + 16), t1);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(text + 32), t2);
-        int shown = length < TEXT_SHOWN ? length : TEXT_SHOWN;
-        if (length > TEXT_SHOWN)
-            shown = wholeBytes(text, shown);
-        const __m128i zero = _mm_setzero_si128();
-        uint64_t zeros = static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(t0, zero))) |
-                         static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(t1, zero))) << 16 |
-                         static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(t2, zero))) << 32;
-        zeros &= (uint64_t{1} << shown) - 1;
-        if (zeros != 0)
-            shown = std::countr_zero(zeros);
-        char* const end = text + shown;
-        const __m128i blanks = _mm_set1_epi8(' ');
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(end), blanks);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(end + 16), blanks);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(end + 32), blanks);
-        *end = '"';
-        return shown;
-    }
-#endif
-    (void)whole;
     int shown = length < TEXT_SHOWN ? length : TEXT_SHOWN;
     memcpy(text, from, static_cast<size_t>(shown));
     if (length > TEXT_SHOWN)
@@ -368,11 +339,77 @@ static int putFieldText(char* text, char* lineEnd, const char* from, int length,
     return shown;
 }
 
+#if defined(__SSE2__)
+// putFieldText in whole blocks: the TEXT_BLOCKS bytes from from on, which
+// must lie in the store, then TEXT_BLOCKS blanks from the end of the text
+// shown on, which may reach that far past the end of the line. Writes the
+// same line.
+static int putFieldTextInBlocks(char* text, const char* from, int length)
+{
+    static_assert(TEXT_BLOCKS == 48, "the text is moved in three blocks");
+    const __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const __m128i t1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16));
+    const __m128i t2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 32));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(text), t0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(text + 16), t1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(text + 32), t2);
+    int shown = length < TEXT_SHOWN ? length : TEXT_SHOWN;
+    if (length > TEXT_SHOWN)
+        shown = wholeBytes(text, shown);
+    const __m128i zero = _mm_setzero_si128();
+    uint64_t zeros = static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(t0, zero))) |
+                     static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(t1, zero))) << 16 |
+                     static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(t2, zero))) << 32;
+    zeros &= (uint64_t{1} << shown) - 1;
+    if (zeros != 0)
+        shown = std::countr_zero(zeros);
+    char* const end = text + shown;
+    const __m128i blanks = _mm_set1_epi8(' ');
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(end), blanks);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(end + 16), blanks);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(end + 32), blanks);
+    *end = '"';
+    return shown;
+}
+#endif
+
+// Sends the line of item k in h whose field text (shown bytes at text) is in
+// place. On a terminal the text's control bytes show as blanks, so the line
+// redraws its row by itself and may wait for the next drawing; elsewhere
+// they go out as they are.
+static void sendMonitorLine(int16_t k, MonitorHead& h, char* text, int shown)
+{
+    if (monitorOnTerminal)
+        blankControlBytes(text, static_cast<size_t>(shown));
+    consoleDefer(MONITOR_ROW + k, h.withField, h.lineLen);
+}
+
+// The length column of the line of item k in h, for a field of length bytes;
+// returns where the text goes.
+static char* putLengthColumn(MonitorHead& h, int length)
+{
+    assert(length >= 0 && length <= FIELD_TEXT_MAX);
+    char* const column = h.withField + h.lineLen - MONITOR_WIDTH + ITEM_PART;
+    memcpy(column, LENGTH_COLUMNS.text[length], sizeof LENGTH_COLUMNS.text[0]);
+    return column + LENGTH_COLUMN;
+}
+
+// The line of item k in h with field e of the bank's store, byte by byte.
+// Kept apart from showMonitorLine, whose usual line then calls nothing but
+// consoleDefer and needs no stack frame (about 14 fewer instructions a line
+// of the monitor with the screen to a file, callgrind).
+__attribute__((noinline)) static void showFieldByBytes(int16_t k, MonitorHead& h,
+                                                       const FieldEntry& e, const char* store)
+{
+    char* const text = putLengthColumn(h, e.length);
+    const int shown =
+        putFieldText(text, h.withField + h.lineLen, store + e.start, e.length);
+    sendMonitorLine(k, h, text, shown);
+}
+
 // Writes the monitor line of item k from its head h and the field entries and
 // texts of the line shown (table, store): the item part, the field's length,
-// the text in quotes, blanks to MONITOR_WIDTH. On a terminal the text's
-// control bytes show as blanks, so the line redraws its row by itself and may
-// wait for the next drawing; elsewhere they go out as they are.
+// the text in quotes, blanks to MONITOR_WIDTH.
 static void showMonitorLine(int16_t k, MonitorHead& h, const FieldEntry* table,
                             const char* store)
 {
@@ -381,15 +418,15 @@ static void showMonitorLine(int16_t k, MonitorHead& h, const FieldEntry* table,
         return;
     }
     const FieldEntry& e = table[h.field];
-    assert(e.length >= 0 && e.length <= FIELD_TEXT_MAX);
-    char* const line = h.withField + h.lineLen - MONITOR_WIDTH;
-    memcpy(line + ITEM_PART, LENGTH_COLUMNS.text[e.length], sizeof LENGTH_COLUMNS.text[0]);
-    char* const text = line + ITEM_PART + LENGTH_COLUMN;
-    const int shown = putFieldText(text, line + MONITOR_WIDTH, store + e.start, e.length,
-                                   e.start + TEXT_BLOCKS <= FIELD_STORE_SIZE);
-    if (monitorOnTerminal)
-        blankControlBytes(text, static_cast<size_t>(shown));
-    consoleDefer(MONITOR_ROW + k, h.withField, h.lineLen);
+#if defined(__SSE2__)
+    if (e.start + TEXT_BLOCKS <= FIELD_STORE_SIZE && !monitorOnTerminal) {
+        char* const text = putLengthColumn(h, e.length);
+        putFieldTextInBlocks(text, store + e.start, e.length);
+        consoleDefer(MONITOR_ROW + k, h.withField, h.lineLen);
+        return;
+    }
+#endif
+    showFieldByBytes(k, h, e, store);
 }
 
 void showItemMonitor(int16_t k)
