@@ -16,15 +16,15 @@
 #include "support/capture.h"
 
 static std::string dir;
-static int consoleFd = -1;
+static int scratchConsoleFd = -1;
 static int startDir = -1;  // the folder the fuzzer was started in
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     dir = makeScratchDir();
     startDir = open(".", O_RDONLY | O_DIRECTORY);
-    consoleFd = memfd_create("console", 0);
-    if (consoleFd < 0)
+    scratchConsoleFd = memfd_create("console", 0);
+    if (scratchConsoleFd < 0)
         abort();
     return 0;
 }
@@ -32,12 +32,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 // The last bytes the console received, then an empty console file.
 static std::string takeConsoleTail(size_t n)
 {
-    off_t size = lseek(consoleFd, 0, SEEK_END);
+    off_t size = lseek(scratchConsoleFd, 0, SEEK_END);
     std::string tail(n, '\0');
     off_t from = size > static_cast<off_t>(n) ? size - static_cast<off_t>(n) : 0;
-    ssize_t got = pread(consoleFd, tail.data(), n, from);
+    ssize_t got = pread(scratchConsoleFd, tail.data(), n, from);
     tail.resize(got > 0 ? static_cast<size_t>(got) : 0);
-    if (ftruncate(consoleFd, 0) != 0 || lseek(consoleFd, 0, SEEK_SET) != 0)
+    if (ftruncate(scratchConsoleFd, 0) != 0 || lseek(scratchConsoleFd, 0, SEEK_SET) != 0)
         abort();
     return tail;
 }
@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                           const_cast<char*>("i.u7"), const_cast<char*>("o.txt"), nullptr};
 
     resetAll();
-    consoleSetFd(consoleFd);
+    consoleSetFd(scratchConsoleFd);
     int r = counter ? zelmMain(5, withCounter) : zelmMain(4, withScreen);
     FUZZ_CHECK(r == 0 || r == 1);
     const std::string restored = "\x1b[>5l\x1b[37m";  // cursor shown, colour white

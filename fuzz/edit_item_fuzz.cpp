@@ -21,12 +21,12 @@
 #include "scratch.h"
 #include "support/capture.h"
 
-static int consoleFd = -1;
+static int scratchConsoleFd = -1;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    consoleFd = memfd_create("console", 0);
-    if (consoleFd < 0)
+    scratchConsoleFd = memfd_create("console", 0);
+    if (scratchConsoleFd < 0)
         abort();
     return 0;
 }
@@ -63,8 +63,8 @@ static bool setUp(const uint8_t* data, size_t size)
 {
     Reader in{data, size};
     resetAll();
-    consoleSetFd(consoleFd);
-    if (ftruncate(consoleFd, 0) != 0 || lseek(consoleFd, 0, SEEK_SET) != 0)
+    consoleSetFd(scratchConsoleFd);
+    if (ftruncate(scratchConsoleFd, 0) != 0 || lseek(scratchConsoleFd, 0, SEEK_SET) != 0)
         abort();
 
     // Fields: a count, then each text as a length byte and its bytes.
@@ -113,9 +113,9 @@ static std::string outcome(int r)
     consoleFlush();
     std::string all = std::to_string(r) + "/" + std::to_string(ibp) + "/";
     all.append(buf, BUF_SIZE);
-    off_t size = lseek(consoleFd, 0, SEEK_END);
+    off_t size = lseek(scratchConsoleFd, 0, SEEK_END);
     std::string console(static_cast<size_t>(size), '\0');
-    if (size > 0 && pread(consoleFd, console.data(), console.size(), 0) != size)
+    if (size > 0 && pread(scratchConsoleFd, console.data(), console.size(), 0) != size)
         abort();
     return all + console;
 }
