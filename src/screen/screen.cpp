@@ -321,11 +321,11 @@ static constexpr int LENGTH_COLUMN = 5;
 static_assert(ITEM_PART + LENGTH_COLUMN + TEXT_SHOWN + 1 <= MONITOR_WIDTH);
 
 // Writes the field text that the monitor shows, the closing quote and blanks
-// up to lineEnd, the text from text on, and returns the bytes of text shown.
+// up to rowEnd, the text from text on, and returns the bytes of text shown.
 // The text shown is the field's text (length bytes at from) up to TEXT_SHOWN
 // bytes, without a double-byte character cut in two at that end, and up to
 // its first zero byte.
-static int putFieldText(char* text, char* lineEnd, const char* from, int length)
+static int putFieldText(char* text, char* rowEnd, const char* from, int length)
 {
     int shown = length < TEXT_SHOWN ? length : TEXT_SHOWN;
     memcpy(text, from, static_cast<size_t>(shown));
@@ -335,7 +335,7 @@ static int putFieldText(char* text, char* lineEnd, const char* from, int length)
         shown = static_cast<int>(static_cast<const char*>(z) - text);
     char* const end = text + shown;
     *end = '"';
-    memset(end + 1, ' ', static_cast<size_t>(lineEnd - end - 1));
+    memset(end + 1, ' ', static_cast<size_t>(rowEnd - end - 1));
     return shown;
 }
 
@@ -440,7 +440,7 @@ void showItemMonitor(int16_t k)
 
 void prepareMonitor()
 {
-    monitorItems = ConvDef.itemCount < ITEM_MAX ? ConvDef.itemCount : ITEM_MAX;
+    monitorItems = ConvDef.itemCount < ITEM_MAX ? ConvDef.itemCount : int16_t{ITEM_MAX};
     monitorOnTerminal = consoleOnTerminal();
     for (int16_t k = 0; k < monitorItems; k++)
         buildMonitorHead(k);
