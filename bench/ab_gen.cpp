@@ -11,7 +11,6 @@
 //   ab_gen random OUT_DIR COUNT SEED  random definitions and inputs, built from
 //                                     every item kind and pattern byte
 #include <dirent.h>
-#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +24,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "splitmix.h"
+#include "support/case_text.h"
 
 namespace {
 
@@ -46,60 +48,6 @@ void writeAll(const std::string& path, const std::string& bytes)
     }
 }
 
-std::string toCp932(const std::string& utf8)
-{
-    iconv_t cd = iconv_open("CP932", "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        abort();
-    std::string out(utf8.size() * 2 + 16, '\0');
-    char* in = const_cast<char*>(utf8.data());
-    size_t inLeft = utf8.size();
-    char* o = out.data();
-    size_t outLeft = out.size();
-    if (iconv(cd, &in, &inLeft, &o, &outLeft) == static_cast<size_t>(-1))
-        abort();
-    iconv_close(cd);
-    out.resize(out.size() - outLeft);
-    return out;
-}
-
-// A case file's ".u8" text form, as the end-to-end tests read it: UTF-8 with
-// the escapes \a \t \r \n \e \0 \\ \xHH, line breaks ignored.
-std::string decodeU8(const std::string& text)
-{
-    std::string out, run;
-    auto raw = [&](char b) {
-        out += toCp932(run);
-        run.clear();
-        out += b;
-    };
-    for (size_t i = 0; i < text.size(); i++) {
-        char c = text[i];
-        if (c == '\n')
-            continue;
-        if (c != '\\' || i + 1 >= text.size()) {
-            run += c;
-            continue;
-        }
-        char e = text[++i];
-        switch (e) {
-        case 'a': raw('\a'); break;
-        case 't': raw('\t'); break;
-        case 'r': raw('\r'); break;
-        case 'n': raw('\n'); break;
-        case 'e': raw('\x1b'); break;
-        case '0': raw('\0'); break;
-        case '\\': raw('\\'); break;
-        case 'x':
-            raw(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
-            i += 2;
-            break;
-        default: run += '\\'; run += e; break;
-        }
-    }
-    return out + toCp932(run);
-}
-
 bool endsWith(const std::string& s, std::string_view tail)
 {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
@@ -111,6 +59,22 @@ void printRun(const std::string& dir, const std::vector<std::string>& args)
     for (const std::string& a : args)
         line += "\t" + a;
     puts(line.c_str());
+}
+
+// Writes the definition stem.ctx and the input stem.u7 into out and prints
+// the run that converts them into stem.txt, with -n when counter is set.
+void layOutRun(const std::string& out, const char* stem, const std::string& def,
+               const std::string& input, bool counter)
+{
+    writeAll(out + "/" + stem + ".ctx", def);
+    writeAll(out + "/" + stem + ".u7", input);
+    std::vector<std::string> args;
+    if (counter)
+        args.push_back("-n");
+    args.push_back(std::string("-d=") + stem + ".ctx");
+    args.push_back(std::string(stem) + ".u7");
+    args.push_back(std::string(stem) + ".txt");
+    printRun(".", args);
 }
 
 int cases(const std::string& src, const std::string& out)
@@ -177,15 +141,7 @@ int corpus(const std::string& out, int count, char** files)
         }
         char stem[16];
         snprintf(stem, sizeof stem, "c%04d", i);
-        writeAll(out + "/" + stem + ".ctx", std::string(def));
-        writeAll(out + "/" + stem + ".u7", std::string(input));
-        std::vector<std::string> args;
-        if (counter)
-            args.push_back("-n");
-        args.push_back(std::string("-d=") + stem + ".ctx");
-        args.push_back(std::string(stem) + ".u7");
-        args.push_back(std::string(stem) + ".txt");
-        printRun(".", args);
+        layOutRun(out, stem, std::string(def), std::string(input), counter);
     }
     return 0;
 }
@@ -194,10 +150,7 @@ uint64_t state;
 
 uint64_t next()
 {
-    uint64_t z = (state += 0x9e3779b97f4a7c15ull);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    return z ^ (z >> 31);
+    return splitmix64(state);
 }
 
 int below(int n)
@@ -231,7 +184,7 @@ std::string fieldText()
     case 3: return textOf(" \t", 0, 2) + textOf("+-", 0, 1) + textOf("0123456789", 0, 12);
     case 4: return textOf("0123456789.,- ", 1, 14);
     case 5: return textOf("abcdefghijklmnopqrstuvwxyz ABC", 1, 30);
-    case 6: return toCp932("山田太郎ｹﾝ") + textOf("xyz", 0, 3);
+    case 6: return sjis("山田太郎ｹﾝ") + textOf("xyz", 0, 3);
     case 7: return textOf(std::string_view("ab\0\"9 \x82\xa0", 8), 1, 20);
     default: return textOf("0123456789ABCDEF ", 20, below(40) == 0 ? 300 : 60);
     }
@@ -342,15 +295,9 @@ int random(const std::string& out, int count, uint64_t seed)
     for (int i = 0; i < count; i++) {
         char stem[16];
         snprintf(stem, sizeof stem, "r%05d", i);
-        writeAll(out + "/" + stem + ".ctx", randomDefinition());
-        writeAll(out + "/" + stem + ".u7", randomInput());
-        std::vector<std::string> args;
-        if (below(2) == 0)
-            args.push_back("-n");
-        args.push_back(std::string("-d=") + stem + ".ctx");
-        args.push_back(std::string(stem) + ".u7");
-        args.push_back(std::string(stem) + ".txt");
-        printRun(".", args);
+        const std::string def = randomDefinition();
+        const std::string input = randomInput();
+        layOutRun(out, stem, def, input, below(2) == 0);
     }
     return 0;
 }

@@ -10,17 +10,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "splitmix.h"
+
 namespace {
 
 uint64_t state;
 
-// splitmix64: small, fast and the same everywhere.
 uint64_t next()
 {
-    uint64_t z = (state += 0x9e3779b97f4a7c15ull);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    return z ^ (z >> 31);
+    return splitmix64(state);
 }
 
 uint32_t below(uint32_t n)

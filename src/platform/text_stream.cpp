@@ -166,18 +166,16 @@ TextStream* openForOutput(const char* name, bool binary)
 
 int emptyStream(TextStream* s)
 {
-    struct stat st;
-    if (s == nullptr || fstat(s->fd, &st) != 0)
+    if (s == nullptr)
         return 1;
-    if (!S_ISREG(st.st_mode))
+    if (!s->regular)
         return 0;
     return ftruncate(s->fd, 0) == 0 ? 0 : 1;
 }
 
 int lockStream(TextStream* s)
 {
-    struct stat st;
-    if (s == nullptr || fstat(s->fd, &st) != 0 || !S_ISREG(st.st_mode))
+    if (s == nullptr || !s->regular)
         return 0;
     return flock(s->fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK ? 1 : 0;
 }

@@ -195,11 +195,13 @@ static void showAgain()
     if (showScreen != 1)
         return;
     drawConversionScreen(winChars);
+    if (rowsLater) {
+        consoleRowsChanged();  // the builder draws every row again
+        return;
+    }
     if (progressLen != 0)  // the line as built last
         consoleDefer(progressRow, progressLine, static_cast<size_t>(progressLen));
-    if (rowsLater)
-        consoleRowsChanged();
-    else if (monitorNoted)
+    if (monitorNoted)
         showMonitorRows();
 }
 

@@ -7,7 +7,6 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "support/capture.h"
+#include "support/pty_run.h"
 
 namespace {
 
@@ -131,31 +131,8 @@ struct PtyRun {
 PtyRun runInPty(const std::string& dir, const std::vector<std::string>& args, const char* lang,
                 const std::string& killAt = "", int pauseMs = 0)
 {
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
-        abort();
-    std::string slaveName = ptsname(master);
-    pid_t pid = fork();
-    if (pid == 0) {
-        setsid();
-        int slave = open(slaveName.c_str(), O_RDWR);
-        termios t;
-        if (slave < 0 || tcgetattr(slave, &t) != 0)
-            _exit(126);
-        cfmakeraw(&t);
-        tcsetattr(slave, TCSANOW, &t);
-        int in = open("/dev/null", O_RDONLY);
-        dup2(in, 0);
-        dup2(slave, 1);
-        close(slave);
-        close(master);
-        if (chdir(dir.c_str()) != 0)
-            _exit(126);
-        setenv("LANG", lang, 1);
-        unsetenv("LC_ALL");
-        unsetenv("LC_CTYPE");
-        execZelm(args);
-    }
+    int master = -1;
+    const pid_t pid = startInPty(dir, args, lang, PtyGroup::SESSION, &master);
     PtyRun r{0, ""};
     bool killed = false;
     bool stopped = false;

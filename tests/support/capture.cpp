@@ -2,7 +2,6 @@
 #include "support/capture.h"
 
 #include <fcntl.h>
-#include <iconv.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -163,23 +162,6 @@ RunResult runZelmWith(const std::string& dir, const std::vector<std::string>& ar
     close(p[0]);
     r.code = waitCode(pid);
     return r;
-}
-
-std::string sjis(const std::string& utf8)
-{
-    iconv_t cd = iconv_open("CP932", "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        abort();
-    std::string out(utf8.size() * 2 + 16, '\0');
-    char* in = const_cast<char*>(utf8.data());
-    size_t inLeft = utf8.size();
-    char* o = out.data();
-    size_t outLeft = out.size();
-    if (iconv(cd, &in, &inLeft, &o, &outLeft) == static_cast<size_t>(-1))
-        abort();
-    iconv_close(cd);
-    out.resize(out.size() - outLeft);
-    return out;
 }
 
 void resetAll()

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "support/case_text.h"
+
 // Sends console output to a scratch file until take() is called.
 class ConsoleCapture {
 public:
@@ -51,10 +53,6 @@ enum class StdoutFault {
 RunResult runZelmWith(const std::string& dir, const std::vector<std::string>& args,
                       StdoutFault fault, int sig = 0);
 
-// The Shift-JIS (CP932) bytes of a UTF-8 text, for expected console bytes
-// that are long Japanese messages. A few messages are also pinned as hand-made
-// hex bytes, so a fault of this conversion cannot hide.
-std::string sjis(const std::string& utf8);
 
 // Resets every area's state to its start values (for SetUp).
 void resetAll();

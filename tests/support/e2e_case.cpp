@@ -25,44 +25,7 @@
 #include <vector>
 
 #include "support/capture.h"
-
-
-static std::string decodeU8(const std::string& text)
-{
-    // Plain text is gathered as UTF-8 and converted in runs; escaped bytes go
-    // in unconverted, so \xHH can give any byte (a frame code, say).
-    std::string out, run;
-    auto raw = [&](char b) {
-        out += sjis(run);
-        run.clear();
-        out += b;
-    };
-    for (size_t i = 0; i < text.size(); i++) {
-        char c = text[i];
-        if (c == '\n')
-            continue;
-        if (c != '\\' || i + 1 >= text.size()) {
-            run += c;
-            continue;
-        }
-        char e = text[++i];
-        switch (e) {
-        case 'a': raw('\a'); break;
-        case 't': raw('\t'); break;
-        case 'r': raw('\r'); break;
-        case 'n': raw('\n'); break;
-        case 'e': raw('\x1b'); break;
-        case '0': raw('\0'); break;
-        case '\\': raw('\\'); break;
-        case 'x':
-            raw(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
-            i += 2;
-            break;
-        default: run += '\\'; run += e; break;
-        }
-    }
-    return out + sjis(run);
-}
+#include "support/case_text.h"
 
 // Reads a case file, decoding a ".u8" one; name is the plain name.
 static std::string caseBytes(const std::string& dir, const std::string& file)

@@ -14,18 +14,25 @@
 
 #include "support/capture.h"
 
-PtyJob::PtyJob(const std::string& dir, const std::vector<std::string>& args, const char* lang)
+pid_t startInPty(const std::string& dir, const std::vector<std::string>& args, const char* lang,
+                 PtyGroup group, int* master)
 {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
+    *master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (*master < 0 || grantpt(*master) != 0 || unlockpt(*master) != 0)
         abort();
-    const std::string slaveName = ptsname(master_);
-    pid_ = fork();
-    if (pid_ < 0)
+    const std::string slaveName = ptsname(*master);
+    const pid_t pid = fork();
+    if (pid < 0)
         abort();
-    if (pid_ == 0) {
-        setpgid(0, 0);
-        int slave = open(slaveName.c_str(), O_RDWR | O_NOCTTY);
+    if (pid == 0) {
+        int flags = O_RDWR;
+        if (group == PtyGroup::SESSION) {
+            setsid();  // the terminal opened next becomes the session's own
+        } else {
+            setpgid(0, 0);
+            flags |= O_NOCTTY;
+        }
+        int slave = open(slaveName.c_str(), flags);
         termios t;
         if (slave < 0 || tcgetattr(slave, &t) != 0)
             _exit(126);
@@ -35,7 +42,7 @@ PtyJob::PtyJob(const std::string& dir, const std::vector<std::string>& args, con
         dup2(in, 0);
         dup2(slave, 1);
         close(slave);
-        close(master_);
+        close(*master);
         if (chdir(dir.c_str()) != 0)
             _exit(126);
         setenv("LANG", lang, 1);
@@ -43,7 +50,14 @@ PtyJob::PtyJob(const std::string& dir, const std::vector<std::string>& args, con
         unsetenv("LC_CTYPE");
         execZelm(args);
     }
-    setpgid(pid_, pid_);  // either side may come first
+    if (group == PtyGroup::JOB)
+        setpgid(pid, pid);  // either side may come first
+    return pid;
+}
+
+PtyJob::PtyJob(const std::string& dir, const std::vector<std::string>& args, const char* lang)
+{
+    pid_ = startInPty(dir, args, lang, PtyGroup::JOB, &master_);
 }
 
 PtyJob::~PtyJob()

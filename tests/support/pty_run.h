@@ -7,6 +7,18 @@
 #include <string>
 #include <vector>
 
+// How a run on a pseudo-terminal stands to the test: SESSION, a session of
+// its own whose controlling terminal it is; JOB, a process group of its own
+// in the test's session, as a shell's job.
+enum class PtyGroup { SESSION, JOB };
+
+// Starts zelm3 in dir with args, standard output a new pseudo-terminal in raw
+// mode (every byte arrives as written), LANG set to lang and standard input
+// /dev/null. Returns its process id; *master is the terminal's other side,
+// from which the test reads.
+pid_t startInPty(const std::string& dir, const std::vector<std::string>& args, const char* lang,
+                 PtyGroup group, int* master);
+
 // A run of zelm3 in dir with args whose standard output is a pseudo-terminal
 // in raw mode (every byte arrives as written), with LANG set to lang and
 // standard input /dev/null. The run has a process group of its own in the
