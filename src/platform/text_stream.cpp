@@ -170,6 +170,13 @@ int emptyStream(TextStream* s)
         return 1;
     if (!s->regular)
         return 0;
+    // A file that is empty already is left as it is. Cutting it to 0 bytes
+    // would change nothing in it, but some file systems (ext4) take a file
+    // cut that way for one being replaced and write it all back to disk
+    // when it is closed, which the closing run then waits for.
+    struct stat st;
+    if (fstat(s->fd, &st) == 0 && st.st_size == 0)
+        return 0;
     return ftruncate(s->fd, 0) == 0 ? 0 : 1;
 }
 

@@ -235,6 +235,21 @@ TEST_F(TextStreamTest, OpensForOutputThenEmpties)
     EXPECT_EQ(closeStream(s), 0);
     EXPECT_EQ(readFile(f), "");  // emptied
 
+    // What emptyStream cuts is what the file holds when it runs: a file that
+    // was empty when opened and has got bytes since is emptied all the same;
+    // one that is empty already stays empty.
+    std::string h = path("h.txt");
+    writeFile(h, "");
+    s = openForOutput(h.c_str(), false);
+    ASSERT_NE(s, nullptr);
+    writeFile(h, "late\r\n");  // the same file, written by someone else
+    EXPECT_EQ(emptyStream(s), 0);
+    EXPECT_EQ(readFile(h), "");
+    EXPECT_EQ(emptyStream(s), 0);
+    EXPECT_EQ(writeBlock(s, "x\n", 2), 0);
+    EXPECT_EQ(closeStream(s), 0);
+    EXPECT_EQ(readFile(h), "x\r\n");
+
     // A pipe has nothing to empty.
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
