@@ -5,7 +5,8 @@
 // into FieldTable and fieldStore when the line is plain: a quote at its
 // start, a line feed at its end, every field closed by a quote that a comma
 // and the next field's opening quote follow (the last one by the line feed),
-// and no field longer than 256 bytes. The fields, and pos and fill, are then
+// no field longer than 256 bytes, and at most 962 bytes in all (room for the
+// reads in blocks behind it in buf). The fields, and pos and fill, are then
 // the same as the field-by-field loop of splitLine leaves them. Returns the
 // number of fields, or -1 for any other line, and for every line in a build
 // without SSE2; entries may then have been set, and the caller takes the line
