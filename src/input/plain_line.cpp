@@ -111,7 +111,7 @@ static inline int takeStops(uint64_t bits, const char* at, const char*& src, uns
 // stretches between consecutive stops, and the last one ends at the quote in
 // front of the line feed. A line feed inside the line makes a stop of the
 // byte in front of it, which has no separator behind it.
-int takePlainLine([[maybe_unused]] int& pos, [[maybe_unused]] int& fill)
+int takePlainLine()
 {
 #if defined(__SSE2__)
     const int end = lineEnd;
@@ -145,8 +145,8 @@ int takePlainLine([[maybe_unused]] int& pos, [[maybe_unused]] int& fill)
         table[n].length = static_cast<int16_t>(len);
         stored += len;
     }
-    pos = end - 1;
-    fill = static_cast<int>(stored);
+    ibp = static_cast<int16_t>(end - 1);
+    fieldFill = static_cast<int16_t>(stored);
     return static_cast<int>(n + 1);
 #else
     return -1;
