@@ -72,9 +72,9 @@ static inline void copyText(char* dst, const char* src, unsigned long len)
         memcpy(dst + 32, src + 32, len - 32);
 }
 
-// The fields that the stops in bits close, bit 0 being the byte at at: each
-// field's text runs from src to its stop, and the next one starts 3 bytes
-// behind it. A stop inside the line must have the separator behind it (a
+// The fields that the stops in bits close, bit i standing for the byte at
+// at + i: each field's text runs from src to its stop, and the next one
+// starts 3 bytes behind it. A stop inside the line must have the separator behind it (a
 // line feed there, or anything else, refuses the line), and its text must
 // have 0 to 256 bytes (a stop at the opening quote gives -1, a huge unsigned
 // length). CHECKED tells that the table may fill up within these bits;

@@ -143,8 +143,9 @@ int splitField(int16_t j)
 // Takes the fields of the whole line field by field, from ibp 0 with
 // fieldFill 0, and leaves both as takeField does. Returns the number of
 // fields taken, or -1 - n when field n is refused.
-// Kept out of splitLine: its locals and registers cost a plain line, taken
-// before it, about 40 instructions (callgrind, the benchmark's sequential job).
+// Kept out of splitLine: its locals and registers would cost a plain line,
+// taken before it, about 11 instructions (callgrind, the benchmark's
+// sequential job).
 __attribute__((noinline)) static int takeFields()
 {
     const int end = lineEnd;
