@@ -1,13 +1,15 @@
 // Whole-line splitter: the fields of a plain line at once.
 #pragma once
 
-// Takes the fields of the line in buf (lineEnd bytes), from pos 0 and fill 0,
-// into FieldTable and fieldStore when the line is plain: a quote at its
-// start, a line feed at its end, every field closed by a quote that a comma
-// and the next field's opening quote follow (the last one by the line feed),
-// and no field longer than 256 bytes. The fields, and pos and fill, are then
-// the same as the field-by-field loop of splitLine leaves them. Returns the
-// number of fields, or -1 for any other line, and for every line in a build
-// without SSE2; entries may then have been set, and the caller takes the line
-// field by field from its start. Prints nothing.
-int takePlainLine(int& pos, int& fill);
+// Takes the fields of the line in buf (lineEnd bytes) into FieldTable and
+// fieldStore, from fill 0, when the line is plain: a quote at its start, a
+// line feed at its end, every field closed by a quote that a comma and the
+// next field's opening quote follow (the last one by the line feed), no field
+// longer than 256 bytes, and at most 962 bytes in all (room for the reads in
+// blocks behind it in buf). The fields, ibp and fieldFill are then the same
+// as the field-by-field loop of splitLine leaves them. Returns the number of
+// fields, or -1 for any other line, and for every line in a build without
+// SSE2; entries may then have been set, ibp and fieldFill are left as they
+// were, and the caller takes the line field by field from its start. Prints
+// nothing.
+int takePlainLine();

@@ -140,23 +140,29 @@ int splitField(int16_t j)
 }
 
 
-// Takes the fields of the whole line, from pos 0 with fill 0: a plain line
-// all at once, any other field by field. Returns the number of fields taken,
-// or -1 - n when field n is refused; pos and fill as takeField leaves them.
-static int takeFields(int& pos, int& fill)
+// Takes the fields of the whole line field by field, from ibp 0 with
+// fieldFill 0, and leaves both as takeField does. Returns the number of
+// fields taken, or -1 - n when field n is refused.
+// Kept out of splitLine: its locals and registers would cost a plain line,
+// taken before it, about 11 instructions (callgrind, the benchmark's
+// sequential job).
+__attribute__((noinline)) static int takeFields()
 {
-    const int plain = takePlainLine(pos, fill);
-    if (plain >= 0)
-        return plain;
     const int end = lineEnd;
+    int pos = 0;
+    int fill = 0;
     int n = 0;
     // At the end of a line without line feed there is no byte at pos, and
     // the field is refused.
     while (pos >= end || buf[pos] != '\n') {
-        if (takeField(static_cast<int16_t>(n), pos, fill) != 0)
-            return -1 - n;
+        if (takeField(static_cast<int16_t>(n), pos, fill) != 0) {
+            n = -1 - n;
+            break;
+        }
         n++;
     }
+    ibp = static_cast<int16_t>(pos);
+    fieldFill = static_cast<int16_t>(fill);
     return n;
 }
 
@@ -176,11 +182,10 @@ int splitLine()
     const int bank = 1 - shownBank;
     FieldTable = banks[bank].table;
     fieldStore = banks[bank].store;
-    int pos = 0;
-    int fill = 0;
-    const int n = takeFields(pos, fill);
-    ibp = static_cast<int16_t>(pos);
-    fieldFill = static_cast<int16_t>(fill);
+    // A plain line is taken at once, any other field by field.
+    int n = takePlainLine();
+    if (n < 0)
+        n = takeFields();
     if (n < 0) {
         printText(HEAD_ZELM_NL, NOT_U7_TEXT);
         return 1;

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/buf.h"
 #include "def/conv_def.h"
@@ -178,6 +179,111 @@ TEST_F(SplitTest, CountsFieldsBehindThe32nd)
     setLine(line + "x\n");
     EXPECT_EQ(splitLine(), 1);
     EXPECT_EQ(console->take(), NOT_U7);
+}
+
+// Well-formed lines whose quotes and commas sit at the edges of the blocks
+// of 64 bytes that lines are read in, and lines around 962 bytes, the
+// longest taken in blocks. Each line is its texts, quoted, joined with
+// commas and ended by a line feed, so the texts come back as they are, one
+// behind the other in the store, and ibp stops on the line feed.
+TEST_F(SplitTest, TakesFieldsAtBlockEdges)
+{
+    const std::string a61(61, 'a'), a62(62, 'a'), a63(63, 'a'), b256(256, 'b');
+    struct Case { const char* what; std::vector<std::string> texts; };
+    const Case cases[] = {
+        {"smallest line", {""}},
+        {"last quote at 63 (65 bytes)", {a62}},
+        {"last quote at 64 (66 bytes)", {a63}},
+        {"closing quote at 62, opening quote at 64", {a61, "b"}},
+        {"closing quote at 63, comma at 64", {a62, "b"}},
+        {"closing quote at 64", {a63, "b"}},
+        // 3 x 259 bytes ("..." and a comma), then 182 + 3: 962 bytes.
+        {"962 bytes", {b256, b256, b256, std::string(182, 'c')}},
+        {"963 bytes", {b256, b256, b256, std::string(183, 'c')}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string line;
+        std::string want;
+        for (const std::string& t : c.texts) {
+            line += (line.empty() ? "\"" : ",\"") + t + "\"";
+            want += (want.empty() ? "" : "|") + t;
+        }
+        line += "\n";
+        restart();
+        setLine(line);
+        ASSERT_EQ(splitLine(), 0);
+        const int count = static_cast<int>(c.texts.size());
+        EXPECT_EQ(texts(count), want);
+        int start = 0;
+        for (int j = 0; j < count; j++) {
+            EXPECT_EQ(FieldTable[j].start, start);
+            start += static_cast<int>(c.texts[j].size());
+        }
+        EXPECT_EQ(FieldTable[count].start, NOT_SET);
+        EXPECT_EQ(fieldFill, start);
+        EXPECT_EQ(ibp, static_cast<int16_t>(line.size() - 1));
+    }
+}
+
+// Lines whose first stop is an opening quote with a comma behind it: the
+// quote opens the field, and the comma is its first text byte.
+TEST_F(SplitTest, TakesCommaBehindOpeningQuote)
+{
+    struct Case { const char* line; int count; std::string texts; };
+    const Case cases[] = {
+        // Quote 0 opens; comma, quote (a quote follows it) and the quote in
+        // front of the line feed, which closes.
+        {"\",\"\"\n", 1, ",\""},
+        // "a" closes at 2, the comma at 3 separates, the quote at 4 opens,
+        // and the text runs as in the line above.
+        {"\"a\",\",\"\"\n", 2, "a|,\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        restart();
+        setLine(c.line);
+        ASSERT_EQ(splitLine(), 0);
+        EXPECT_EQ(texts(c.count), c.texts);
+        EXPECT_EQ(FieldTable[c.count].start, NOT_SET);
+    }
+}
+
+// The table fills up within one block of 64 bytes: 11 fields end in bytes 0
+// to 63, and 22 more, as many as 64 bytes can close, in bytes 64 to 127. The
+// 33rd field and the 2 behind it are counted but not kept.
+TEST_F(SplitTest, FillsTableWithinOneBlock)
+{
+    // Field 0 holds 20 bytes and closes at 21; fields 1 to 10 hold one byte
+    // each and close 4 bytes apart, the last at 21 + 40 = 61. Fields 11 to
+    // 32 are empty: each opens 2 bytes behind the stop in front of it and
+    // closes at once, at 64, 67, ..., 127. Then "y" and "z": 35 fields.
+    std::string line = "\"ABCDEFGHIJKLMNOPQRST\"";
+    for (char c = '0'; c <= '9'; c++)
+        line += ",\""s + c + "\"";
+    for (int j = 11; j <= 32; j++)
+        line += ",\"\"";
+    line += ",\"y\",\"z\"\n";
+    ASSERT_EQ(line.size(), 137u);
+    ASSERT_EQ(line[61], '"');
+    ASSERT_EQ(line.substr(127, 3), "\",\"");
+    setLine(line);
+    ConvDef.itemCount = 35;  // 35 fields: enough
+    ASSERT_EQ(splitLine(), 0);
+    EXPECT_EQ(texts(11), "ABCDEFGHIJKLMNOPQRST|0|1|2|3|4|5|6|7|8|9");
+    // 20 + 10 bytes stored: fields 1 to 10 start at 20 to 29, the empty
+    // ones at 30.
+    for (int j = 1; j <= 10; j++)
+        EXPECT_EQ(FieldTable[j].start, 19 + j);
+    for (int j = 11; j < 32; j++) {
+        EXPECT_EQ(FieldTable[j].start, 30);
+        EXPECT_EQ(FieldTable[j].length, 0);
+    }
+    EXPECT_EQ(fieldFill, 30);
+    EXPECT_EQ(ibp, 136);
+    ConvDef.itemCount = 36;
+    EXPECT_EQ(splitLine(), 1);
+    EXPECT_EQ(console->take(), TOO_FEW);
 }
 
 // An entry the current line lacks keeps its start and reads as empty; an
