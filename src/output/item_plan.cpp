@@ -191,6 +191,11 @@ void planBlocks(BlockPlan& b, const ItemPlan& p, const char* form)
         }
         b.fill[s][q] = 0xff;
     }
+    // The steps of the four that gatherBlock always takes and no distance
+    // uses read the field at the first distance (0 when none), inside the
+    // bounds the writer checks, and fill nothing.
+    for (int s = b.shifts; s < 4; s++)
+        b.shift[s] = b.shift[0];
     for (int r = 0; r < p.runs; r++) {
         const uint32_t first = uint32_t{1} << p.runStart[r];
         b.starts[r & 1] |= first;
@@ -254,13 +259,33 @@ inline __m128i byteMask(uint32_t bits)
     return _mm_cmpeq_epi8(_mm_and_si128(v, bit), bit);
 }
 
-// Stores the count bytes (1 to 32) of lo and hi at o and leaves the 16 bytes
-// behind them as they were. 16 bytes must lie in buf behind o + count.
-inline char* storeExact(char* o, int count, __m128i lo, __m128i hi)
+// The 16 output bytes from half on (0 or 16) of a gathered pattern in blocks
+// b over the field text at f: its literals, and the field's bytes at each
+// distance in their places. The first four distances go without a loop, as
+// most patterns have no more; a step of a distance not in use fills nothing.
+__attribute__((always_inline)) inline __m128i gatherBlock(const BlockPlan& b, const char* f,
+                                                          int half)
+{
+    static_assert(FORM_MAX + 1 >= 4, "four steps of distances");
+    const char* const g = f + half;
+    __m128i v = load16(b.literals + half);
+    v = _mm_or_si128(v, _mm_and_si128(load16(g + b.shift[0]), load16(b.fill[0] + half)));
+    v = _mm_or_si128(v, _mm_and_si128(load16(g + b.shift[1]), load16(b.fill[1] + half)));
+    v = _mm_or_si128(v, _mm_and_si128(load16(g + b.shift[2]), load16(b.fill[2] + half)));
+    v = _mm_or_si128(v, _mm_and_si128(load16(g + b.shift[3]), load16(b.fill[3] + half)));
+    for (int s = 4; s < b.shifts; s++)
+        v = _mm_or_si128(v, _mm_and_si128(load16(g + b.shift[s]), load16(b.fill[s] + half)));
+    return v;
+}
+
+// Stores the count bytes (1 to 32; more than 16 when wide) of lo and hi at o
+// and leaves the 16 bytes behind them as they were. 16 bytes must lie in buf
+// behind o + count.
+inline char* storeExact(char* o, int count, __m128i lo, __m128i hi, bool wide)
 {
     const __m128i after = load16(o + count);
     store16(o, lo);
-    if (count > 16)
+    if (wide)
         store16(o + 16, hi);
     store16(o + count, after);
     return o + count;
@@ -275,15 +300,16 @@ inline char* storeExact(char* o, int count, __m128i lo, __m128i hi)
 // count - q places from its end (for q at the pad's end and behind). Returns
 // the end, or null with nothing written when the field holds another byte
 // or the blocks would reach outside fieldStore or buf (roomy tells that 32
-// bytes behind the item are known to lie in buf). Without SSE2 there is no
-// such form: the pattern's template writes every numeric item. Inlined into
-// writeItems: about 15 fewer instructions a line for the sequential job
-// (callgrind).
+// bytes behind the item are known to lie in buf; wide, that the pattern has
+// more than 16 bytes). Without SSE2 there is no such form: the pattern's
+// template writes every numeric item. Inlined into its writers: about 15
+// fewer instructions a line for the sequential job (callgrind).
 __attribute__((always_inline)) inline char* writeNumber([[maybe_unused]] char* o,
                                                         [[maybe_unused]] const ItemPlan& p,
                                                         [[maybe_unused]] const FieldText& t,
                                                         [[maybe_unused]] const char* store,
-                                                        [[maybe_unused]] bool roomy)
+                                                        [[maybe_unused]] bool roomy,
+                                                        [[maybe_unused]] bool wide)
 {
 #if defined(__SSE2__)
     const int count = p.count;
@@ -297,7 +323,7 @@ __attribute__((always_inline)) inline char* writeNumber([[maybe_unused]] char* o
     uint32_t others = nonDigits(lo);
     uint32_t zeros = zerosIn(lo);
     __m128i hi = lo;
-    if (count > 16) {
+    if (wide) {
         hi = load16(store + at + 16);
         others |= nonDigits(hi) << 16;
         zeros |= zerosIn(hi) << 16;
@@ -316,11 +342,11 @@ __attribute__((always_inline)) inline char* writeNumber([[maybe_unused]] char* o
     __m128i keep = load16(KEEP_FROM + 32 - blanks);
     const __m128i out0 = _mm_or_si128(_mm_and_si128(keep, lo), _mm_andnot_si128(keep, padding));
     __m128i out1 = out0;
-    if (count > 16) {
+    if (wide) {
         keep = load16(KEEP_FROM + 48 - blanks);
         out1 = _mm_or_si128(_mm_and_si128(keep, hi), _mm_andnot_si128(keep, padding));
     }
-    return storeExact(o, count, out0, out1);
+    return storeExact(o, count, out0, out1, wide);
 #else
     return nullptr;
 #endif
@@ -333,13 +359,14 @@ __attribute__((always_inline)) inline char* writeNumber([[maybe_unused]] char* o
 // no digit (the pattern's template then writes the item). With SSE2 it goes
 // in whole blocks: the literals, each distance's field bytes into their
 // places; it declines also where the blocks would reach outside fieldStore
-// or buf (roomy as for writeNumber). Without SSE2 it goes byte by byte.
-// Inlined into writeItems: about 15 fewer instructions a line for the
-// sequential job (callgrind).
+// or buf (roomy and wide, the pattern's wide, as for writeNumber). Without
+// SSE2 it goes byte by byte. Inlined into its writers: about 15 fewer
+// instructions a line for the sequential job (callgrind).
 __attribute__((always_inline)) inline char* writeGathered(char* o, const ItemPlan& p,
                                                           const FieldText& t,
                                                           [[maybe_unused]] const char* store,
-                                                          [[maybe_unused]] bool roomy)
+                                                          [[maybe_unused]] bool roomy,
+                                                          [[maybe_unused]] bool wide)
 {
 #if defined(__SSE2__)
     const BlockPlan& b = *p.blocks;
@@ -348,27 +375,18 @@ __attribute__((always_inline)) inline char* writeGathered(char* o, const ItemPla
     if (len == 0 || at + b.lowest < 0 || at + b.highest + 32 > FIELD_STORE_SIZE ||
         (!roomy && static_cast<int>(o - buf) + len + 16 > BUF_SIZE))
         return nullptr;
-    const int shifts = b.shifts;
-    __m128i lo = load16(b.literals);
-    for (int s = 0; s < shifts; s++)
-        lo = _mm_or_si128(lo, _mm_and_si128(load16(t.p + b.shift[s]), load16(b.fill[s])));
-    __m128i hi = lo;
-    if (b.wide) {
-        hi = load16(b.literals + 16);
-        for (int s = 0; s < shifts; s++)
-            hi = _mm_or_si128(hi,
-                              _mm_and_si128(load16(t.p + b.shift[s] + 16), load16(b.fill[s] + 16)));
-    }
+    __m128i lo = gatherBlock(b, t.p, 0);
+    const __m128i hi = wide ? gatherBlock(b, t.p, 16) : lo;
     if (p.digitsOut != 0) {
         uint32_t others = nonDigits(lo);
-        if (b.wide)
+        if (wide)
             others |= nonDigits(hi) << 16;
         if ((others & p.digitsOut) != 0)
             return nullptr;
     }
     if ((b.runs[0] | b.runs[1]) != 0) {
         uint32_t zeros = zerosIn(lo);
-        if (b.wide)
+        if (wide)
             zeros |= zerosIn(hi) << 16;
         // Adding a stretch's first bit carries through its leading zeros and
         // stops at its first other digit (or just behind it, where the word
@@ -380,10 +398,11 @@ __attribute__((always_inline)) inline char* writeGathered(char* o, const ItemPla
         // A "0" less 16 is a blank.
         const __m128i step = _mm_set1_epi8(0x10);
         lo = _mm_sub_epi8(lo, _mm_and_si128(byteMask(blank), step));
-        if (b.wide)
-            hi = _mm_sub_epi8(hi, _mm_and_si128(byteMask(blank >> 16), step));
+        if (wide)
+            return storeExact(o, len, lo,
+                              _mm_sub_epi8(hi, _mm_and_si128(byteMask(blank >> 16), step)), true);
     }
-    return storeExact(o, len, lo, hi);
+    return storeExact(o, len, lo, hi, wide);
 #else
     for (int j = 0; j < p.need; j++)
         if ((p.digitsAt >> j & 1) != 0 && !isDigit(t.p[j]))
@@ -476,14 +495,15 @@ char* writeItem(char* o, const ItemPlan& p, char* const limit)
     }
     case KIND_EDIT: {
         const FieldText t = fieldOf(p.field);
-        char* const e = t.n >= p.need ? writeGathered(o, p, t, fieldStore, false) : nullptr;
+        char* const e = t.n >= p.need ? writeGathered(o, p, t, fieldStore, false, p.len > 16)
+                                        : nullptr;
         return e != nullptr
                    ? e
                    : byRow(o, [&](Unchecked& out) { editPattern(t, p.form, p.count, out); });
     }
     case KIND_NUMERIC: {
         const FieldText t = fieldOf(p.field);
-        char* const e = p.digitsOnly ? writeNumber(o, p, t, fieldStore, false) : nullptr;
+        char* const e = p.digitsOnly ? writeNumber(o, p, t, fieldStore, false, p.count > 16) : nullptr;
         return e != nullptr
                    ? e
                    : byRow(o, [&](Unchecked& out) { editNumeric(t, p.form, p.count, out); });
@@ -611,6 +631,32 @@ char* writeShortCopy(char* o, const ItemPlan& p, const FieldEntry* table, const 
     return copyByRule(o, t, len);
 }
 
+// A copy of 17 to 32 bytes, as putCopy writes it, in two blocks: as
+// writeShortCopy, with the 32 bytes behind the item put back.
+template <int SKP>
+char* writeBlockCopy(char* o, const ItemPlan& p, const FieldEntry* table, const char* store)
+{
+    o = blanksOf<SKP>(o, p);
+    const FieldText t = textOf(p, table, store);
+    const int len = p.len;
+#if defined(__SSE2__)
+    if (t.p + 32 <= store + FIELD_STORE_SIZE) {
+        const int n = t.n < len ? t.n : len;
+        const __m128i blanks = _mm_set1_epi8(' ');
+        const __m128i after0 = load16(o + len);
+        const __m128i after1 = load16(o + len + 16);
+        store16(o, load16(t.p));
+        store16(o + 16, load16(t.p + 16));
+        store16(o + n, blanks);
+        store16(o + n + 16, blanks);
+        store16(o + len, after0);
+        store16(o + len + 16, after1);
+        return o + len;
+    }
+#endif
+    return copyByRule(o, t, len);
+}
+
 // An F-format of any shape.
 template <int SKP>
 char* writeFormat(char* o, const ItemPlan& p, const FieldEntry* table, const char* store)
@@ -690,23 +736,23 @@ char* writeBareFormat(char* o, const ItemPlan& p, const FieldEntry* table, const
     return formatByRule(o, f, t);
 }
 
-// An edit pattern.
-template <int SKP>
+// An edit pattern; WIDE tells that it writes more than 16 bytes.
+template <int SKP, bool WIDE>
 char* writeEdit(char* o, const ItemPlan& p, const FieldEntry* table, const char* store)
 {
     o = blanksOf<SKP>(o, p);
     const FieldText t = textOf(p, table, store);
-    char* const e = t.n >= p.need ? writeGathered(o, p, t, store, true) : nullptr;
+    char* const e = t.n >= p.need ? writeGathered(o, p, t, store, true, WIDE) : nullptr;
     return e != nullptr ? e : editByRow(o, p, t);
 }
 
-// A numeric pattern.
-template <int SKP>
+// A numeric pattern; WIDE tells that it has more than 16 bytes.
+template <int SKP, bool WIDE>
 char* writeNumeric(char* o, const ItemPlan& p, const FieldEntry* table, const char* store)
 {
     o = blanksOf<SKP>(o, p);
     const FieldText t = textOf(p, table, store);
-    char* const e = p.digitsOnly ? writeNumber(o, p, t, store, true) : nullptr;
+    char* const e = p.digitsOnly ? writeNumber(o, p, t, store, true, WIDE) : nullptr;
     return e != nullptr ? e : numericByRow(o, p, t);
 }
 
@@ -747,7 +793,9 @@ Writer writerOf(const ItemPlan& p)
 {
     switch (p.kind) {
     case KIND_COPY:
-        return p.len > 0 && p.len <= 16 ? writeShortCopy<SKP> : writeCopy<SKP>;
+        if (p.len > 0 && p.len <= 16)
+            return writeShortCopy<SKP>;
+        return p.len > 16 && p.len <= 32 ? writeBlockCopy<SKP> : writeCopy<SKP>;
     case KIND_FFORMAT: {
         const ParsedFormat& f = *p.format;
         if (f.converted && f.textLen == 0 && f.width <= 32)
@@ -755,9 +803,9 @@ Writer writerOf(const ItemPlan& p)
         return writeFormat<SKP>;
     }
     case KIND_EDIT:
-        return writeEdit<SKP>;
+        return p.len > 16 ? writeEdit<SKP, true> : writeEdit<SKP, false>;
     case KIND_NUMERIC:
-        return writeNumeric<SKP>;
+        return p.count > 16 ? writeNumeric<SKP, true> : writeNumeric<SKP, false>;
     case KIND_BINARY:
         switch (p.most) {
         case 1:
