@@ -736,6 +736,57 @@ char* writeBareFormat(char* o, const ItemPlan& p, const FieldEntry* table, const
     return formatByRule(o, f, t);
 }
 
+// An F-format with at most 16 bytes of its own on each side of its
+// conversion and a width of at most 32 ("[%s]", "%%%-6s%%"), as
+// putFormatted writes it: its bytes in front, the text cut to the precision
+// and padded with blanks to the width (on the right under LEFT, else on the
+// left), its bytes behind, each block stored over the start of the next; the
+// field's first cut bytes are searched for a zero byte in two blocks. Then
+// the bytes behind the item are put back as they were and the zero byte put
+// behind it. A field with more bytes to search, or too near the end of the
+// store, goes to writeFormat's way.
+template <int SKP, bool LEFT>
+char* writeFramedFormat(char* o, const ItemPlan& p, const FieldEntry* table, const char* store)
+{
+    o = blanksOf<SKP>(o, p);
+    const FieldText t = textOf(p, table, store);
+    const ParsedFormat& f = *p.format;
+#if defined(__SSE2__)
+    const int n = t.n < p.cut ? t.n : p.cut;  // at most FIELD_TEXT_MAX
+    if (static_cast<unsigned>(n) < 32 && t.p + 32 <= store + FIELD_STORE_SIZE) {
+        const __m128i blanks = _mm_set1_epi8(' ');
+        const __m128i text0 = load16(t.p);
+        const __m128i text1 = load16(t.p + 16);
+        const int take = std::countr_zero(endsIn(text0) | endsIn(text1) << 16 | uint32_t{1} << n);
+        const int pad = f.width > take ? f.width - take : 0;
+        char* const end = o + f.textLen + take + pad;
+        const __m128i after0 = load16(end);
+        const __m128i after1 = load16(end + 16);
+        store16(o, load16(f.text));
+        char* q = o + f.at;
+        if (!LEFT) {
+            store16(q, blanks);
+            store16(q + 16, blanks);
+            q += pad;
+        }
+        store16(q, text0);
+        store16(q + 16, text1);
+        q += take;
+        if (LEFT) {
+            store16(q, blanks);
+            store16(q + 16, blanks);
+            q += pad;
+        }
+        store16(q, load16(f.text + f.at));
+        store16(end, after0);
+        store16(end + 16, after1);
+        *end = '\0';
+        return end;
+    }
+#endif
+    return formatByRule(o, f, t);
+}
+
 // An edit pattern; WIDE tells that it writes more than 16 bytes.
 template <int SKP, bool WIDE>
 char* writeEdit(char* o, const ItemPlan& p, const FieldEntry* table, const char* store)
@@ -800,6 +851,8 @@ Writer writerOf(const ItemPlan& p)
         const ParsedFormat& f = *p.format;
         if (f.converted && f.textLen == 0 && f.width <= 32)
             return f.left ? writeBareFormat<SKP, true> : writeBareFormat<SKP, false>;
+        if (f.converted && f.blocks)
+            return f.left ? writeFramedFormat<SKP, true> : writeFramedFormat<SKP, false>;
         return writeFormat<SKP>;
     }
     case KIND_EDIT:
