@@ -521,8 +521,10 @@ char* writeItem(char* o, const ItemPlan& p, char* const limit)
 // Writes the items of plans p to stop - 1 at o, the record's end, for a group
 // that may not fit whole: each item is checked against the record's end, and
 // one that may not fit goes to editItem. The end is kept in o and set into
-// ibp where an item is left to editItem, and at the end.
-int writeItems(const ItemPlan* p, const ItemPlan* const stop, char* o)
+// ibp where an item is left to editItem, and at the end. Kept out of
+// editItems, which then needs no stack frame for a group that fits whole
+// (about 20 fewer instructions a line for the sequential job, callgrind).
+__attribute__((noinline)) int writeItems(const ItemPlan* p, const ItemPlan* const stop, char* o)
 {
     char* const limit = buf + OUT_LIMIT + 1;  // the first position no item may write
     for (; p < stop; p++) {
