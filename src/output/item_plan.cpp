@@ -1,9 +1,11 @@
 // Item plans: the fast form of the row editors (edit_item.cpp). For the
 // length of a run, what each item's row says is taken apart once, and a
 // group's items are written one behind the other with the record's end kept
-// in hand. An item goes through its plan when all it may write is known to
-// fit; otherwise through editItem with every check, so that the bytes and
-// the messages are the same either way. A plan writes what its row editor
+// in hand. A group that is known to fit whole goes item by item through the
+// writer that each plan chose for its kind and shape, with no check; any
+// other group item by item with the checks, an item that may not fit
+// through editItem, so that the bytes and the messages are the same either
+// way. A plan writes what its row editor
 // writes, through the same rules (item_rules.h); edit and numeric patterns
 // and binary numbers have a faster form for fields of digits, which declines
 // any other field to the rule's own code. No plan leaves a byte behind its item
@@ -44,7 +46,8 @@ using Writer = char* (*)(char* o, const ItemPlan& p, const FieldEntry* table, co
 struct ItemPlan {
     Writer write;             // the writer for a group that fits whole
     const char* form;         // the item's form text
-    const ParsedFormat* format;  // F-formats: the format taken apart
+    // F-formats: the format taken apart.
+    const ParsedFormat* format;
     const BlockPlan* blocks;  // edit patterns with SSE2: the pattern in blocks
     // Edit patterns: the field bytes that n and z take (bit j for byte j).
     uint32_t digitsAt;
@@ -428,10 +431,10 @@ __attribute__((always_inline)) inline char* writeGathered(char* o, const ItemPla
 // that begins with 1 to 16 digits and has no more is read in blocks; any
 // other field (blanks or a sign in front, no digit, more digits), one whose
 // blocks would reach outside fieldStore, and every field without SSE2 go to
-// binaryValue. Inlined into writeItems: about 35 fewer instructions a line
+// binaryValue. Inlined into its writers: about 35 fewer instructions a line
 // for the benchmark's direct-access job (callgrind).
 __attribute__((always_inline)) inline uint64_t fieldValue(const FieldText& t,
-                                                        [[maybe_unused]] const char* store)
+                                                          [[maybe_unused]] const char* store)
 {
 #if defined(__SSE2__)
     const int at = static_cast<int>(t.p - store);
@@ -495,15 +498,16 @@ char* writeItem(char* o, const ItemPlan& p, char* const limit)
     }
     case KIND_EDIT: {
         const FieldText t = fieldOf(p.field);
-        char* const e = t.n >= p.need ? writeGathered(o, p, t, fieldStore, false, p.len > 16)
-                                        : nullptr;
+        char* const e =
+            t.n >= p.need ? writeGathered(o, p, t, fieldStore, false, p.len > 16) : nullptr;
         return e != nullptr
                    ? e
                    : byRow(o, [&](Unchecked& out) { editPattern(t, p.form, p.count, out); });
     }
     case KIND_NUMERIC: {
         const FieldText t = fieldOf(p.field);
-        char* const e = p.digitsOnly ? writeNumber(o, p, t, fieldStore, false, p.count > 16) : nullptr;
+        char* const e =
+            p.digitsOnly ? writeNumber(o, p, t, fieldStore, false, p.count > 16) : nullptr;
         return e != nullptr
                    ? e
                    : byRow(o, [&](Unchecked& out) { editNumeric(t, p.form, p.count, out); });
@@ -522,8 +526,9 @@ char* writeItem(char* o, const ItemPlan& p, char* const limit)
 // that may not fit whole: each item is checked against the record's end, and
 // one that may not fit goes to editItem. The end is kept in o and set into
 // ibp where an item is left to editItem, and at the end. Kept out of
-// editItems, which then needs no stack frame for a group that fits whole
-// (about 20 fewer instructions a line for the sequential job, callgrind).
+// editItems, which then needs a smaller stack frame for a group that fits
+// whole (about 6 fewer instructions a line for the sequential job,
+// callgrind).
 __attribute__((noinline)) int writeItems(const ItemPlan* p, const ItemPlan* const stop, char* o)
 {
     char* const limit = buf + OUT_LIMIT + 1;  // the first position no item may write
@@ -573,7 +578,7 @@ inline FieldText textOf(const ItemPlan& p, const FieldEntry* table, const char* 
 }
 
 // The slow ways of the writers below, for what their blocks decline: kept
-// out of line, so that a writer needs no stack frame of its own (about 60
+// out of line, so that a writer needs no stack frame of its own (about 80
 // fewer instructions a line for the sequential job, callgrind).
 
 // A copy by putCopy.
@@ -712,8 +717,7 @@ char* writeBareFormat(char* o, const ItemPlan& p, const FieldEntry* table, const
             return end;
         }
         const __m128i text1 = load16(t.p + 16);
-        const int take = std::countr_zero(endsIn(text0) | endsIn(text1) << 16 |
-                                          uint32_t{1} << n);
+        const int take = std::countr_zero(endsIn(text0) | endsIn(text1) << 16 | uint32_t{1} << n);
         const int pad = width > take ? width - take : 0;
         char* const end = o + take + pad;
         const __m128i after0 = load16(end);
@@ -892,8 +896,8 @@ bool planKind(ItemPlan& p, int16_t k, const char* form)
         formats[k] = ParsedFormat{};
         parseFormat(form, formats[k]);
         p.format = &formats[k];
-        p.cut = static_cast<int16_t>(formats[k].cut < FIELD_TEXT_MAX ? formats[k].cut
-                                                                     : FIELD_TEXT_MAX);
+        p.cut =
+            static_cast<int16_t>(formats[k].cut < FIELD_TEXT_MAX ? formats[k].cut : FIELD_TEXT_MAX);
         p.most = 0;
         return true;
     case KIND_EDIT:
