@@ -64,7 +64,8 @@ void setUp()
 {
     resetAll();
     if (scratch.empty()) {
-        char dir[] = "/tmp/zelm3-micro-XXXXXX";
+        // Short enough that the definition's path fits defName.
+        char dir[] = "/tmp/zm-XXXXXX";
         if (mkdtemp(dir) == nullptr) {
             perror("mkdtemp");
             exit(1);

@@ -1,9 +1,11 @@
 // Item plans: the fast form of the row editors (edit_item.cpp). For the
 // length of a run, what each item's row says is taken apart once, and a
 // group's items are written one behind the other with the record's end kept
-// in hand. An item goes through its plan when all it may write is known to
-// fit; otherwise through editItem with every check, so that the bytes and
-// the messages are the same either way. A plan writes what its row editor
+// in hand. A group that is known to fit whole goes item by item through the
+// writer that each plan chose for its kind and shape, with no check; any
+// other group item by item with the checks, an item that may not fit
+// through editItem, so that the bytes and the messages are the same either
+// way. A plan writes what its row editor
 // writes, through the same rules (item_rules.h); edit and numeric patterns
 // and binary numbers have a faster form for fields of digits, which declines
 // any other field to the rule's own code. No plan leaves a byte behind its item
@@ -32,9 +34,20 @@ namespace {
 constexpr int GATHER_FIELD = 32;
 
 struct BlockPlan;
+struct ItemPlan;
+
+// A plan's writer for a group known to fit whole (see editItems): item p at
+// o, its blanks first, through the writer chosen for its kind and shape when
+// the plan was made. table and store are FieldTable and fieldStore, read once
+// for the group: a byte stored into buf could otherwise be either of them, to
+// be read again for every item. Returns the end.
+using Writer = char* (*)(char* o, const ItemPlan& p, const FieldEntry* table, const char* store);
 
 struct ItemPlan {
+    Writer write;             // the writer for a group that fits whole
     const char* form;         // the item's form text
+    // F-formats: the format taken apart.
+    const ParsedFormat* format;
     const BlockPlan* blocks;  // edit patterns with SSE2: the pattern in blocks
     // Edit patterns: the field bytes that n and z take (bit j for byte j).
     uint32_t digitsAt;
@@ -54,6 +67,7 @@ struct ItemPlan {
                      // holds when it has no plan
     int16_t len;     // copy length, binary width, message length, or the
                      // output length of a gathered pattern
+    int16_t cut;     // F-formats: the most bytes of the field the text takes
     int16_t count;   // bytes of the pattern
     bool digitsOnly;  // numeric: the pattern holds n and z only
     const char* pad;  // numeric: 16 pad bytes, "0" under a leading n, else blanks
@@ -72,8 +86,17 @@ ItemPlan plans[ITEM_MAX];
 ParsedFormat formats[ITEM_MAX];  // F-formats: item k's format taken apart
 bool plansReady = false;
 
-// reach[k]: the most bytes items 0 to k - 1 write together (their widest).
-int32_t reach[ITEM_MAX + 1];
+// A record position that lies this far behind OUT_LIMIT + 1 lies 32 bytes
+// before the end of buf.
+constexpr int32_t SLACK = OUT_LIMIT + 1 - (BUF_SIZE - 32);
+
+// span[first][end]: for items first to end - 1 written from position 0, the
+// highest position that any of them may reach with all it writes or
+// measures against the record's end (an F-format's estimate with the longest
+// text), and SLACK more than the most bytes they write together. A group
+// whose span from ibp is at most OUT_LIMIT + 1 fits whole: no item can fail,
+// and 32 bytes behind all it writes lie in buf.
+int32_t span[ITEM_MAX + 1][ITEM_MAX + 1];
 
 const char BLANKS[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
                          ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
@@ -171,6 +194,11 @@ void planBlocks(BlockPlan& b, const ItemPlan& p, const char* form)
         }
         b.fill[s][q] = 0xff;
     }
+    // The steps of the four that gatherBlock always takes and no distance
+    // uses read the field at the first distance (0 when none), inside the
+    // bounds the writer checks, and fill nothing.
+    for (int s = b.shifts; s < 4; s++)
+        b.shift[s] = b.shift[0];
     for (int r = 0; r < p.runs; r++) {
         const uint32_t first = uint32_t{1} << p.runStart[r];
         b.starts[r & 1] |= first;
@@ -217,6 +245,12 @@ inline uint32_t zerosIn(__m128i v)
     return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('0'))));
 }
 
+// Bits of the zero bytes of v.
+inline uint32_t endsIn(__m128i v)
+{
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+}
+
 // 0xff in byte i where bit i of the low 16 bits of bits is set, else 0.
 inline __m128i byteMask(uint32_t bits)
 {
@@ -228,13 +262,33 @@ inline __m128i byteMask(uint32_t bits)
     return _mm_cmpeq_epi8(_mm_and_si128(v, bit), bit);
 }
 
-// Stores the count bytes (1 to 32) of lo and hi at o and leaves the 16 bytes
-// behind them as they were. 16 bytes must lie in buf behind o + count.
-inline char* storeExact(char* o, int count, __m128i lo, __m128i hi)
+// The 16 output bytes from half on (0 or 16) of a gathered pattern in blocks
+// b over the field text at f: its literals, and the field's bytes at each
+// distance in their places. The first four distances go without a loop, as
+// most patterns have no more; a step of a distance not in use fills nothing.
+__attribute__((always_inline)) inline __m128i gatherBlock(const BlockPlan& b, const char* f,
+                                                          int half)
+{
+    static_assert(FORM_MAX + 1 >= 4, "four steps of distances");
+    const char* const g = f + half;
+    __m128i v = load16(b.literals + half);
+    v = _mm_or_si128(v, _mm_and_si128(load16(g + b.shift[0]), load16(b.fill[0] + half)));
+    v = _mm_or_si128(v, _mm_and_si128(load16(g + b.shift[1]), load16(b.fill[1] + half)));
+    v = _mm_or_si128(v, _mm_and_si128(load16(g + b.shift[2]), load16(b.fill[2] + half)));
+    v = _mm_or_si128(v, _mm_and_si128(load16(g + b.shift[3]), load16(b.fill[3] + half)));
+    for (int s = 4; s < b.shifts; s++)
+        v = _mm_or_si128(v, _mm_and_si128(load16(g + b.shift[s]), load16(b.fill[s] + half)));
+    return v;
+}
+
+// Stores the count bytes (1 to 32; more than 16 when wide) of lo and hi at o
+// and leaves the 16 bytes behind them as they were. 16 bytes must lie in buf
+// behind o + count.
+inline char* storeExact(char* o, int count, __m128i lo, __m128i hi, bool wide)
 {
     const __m128i after = load16(o + count);
     store16(o, lo);
-    if (count > 16)
+    if (wide)
         store16(o + 16, hi);
     store16(o + count, after);
     return o + count;
@@ -249,29 +303,31 @@ inline char* storeExact(char* o, int count, __m128i lo, __m128i hi)
 // count - q places from its end (for q at the pad's end and behind). Returns
 // the end, or null with nothing written when the field holds another byte
 // or the blocks would reach outside fieldStore or buf (roomy tells that 32
-// bytes behind the item are known to lie in buf). Without SSE2 there is no
-// such form: the pattern's template writes every numeric item. Inlined into
-// writeItems: about 15 fewer instructions a line for the sequential job
-// (callgrind).
+// bytes behind the item are known to lie in buf; wide, that the pattern has
+// more than 16 bytes). Without SSE2 there is no such form: the pattern's
+// template writes every numeric item. Inlined into its writers: about 15
+// fewer instructions a line for the sequential job (callgrind).
 __attribute__((always_inline)) inline char* writeNumber([[maybe_unused]] char* o,
                                                         [[maybe_unused]] const ItemPlan& p,
                                                         [[maybe_unused]] const FieldText& t,
-                                                        [[maybe_unused]] bool roomy)
+                                                        [[maybe_unused]] const char* store,
+                                                        [[maybe_unused]] bool roomy,
+                                                        [[maybe_unused]] bool wide)
 {
 #if defined(__SSE2__)
     const int count = p.count;
     const int pad = t.n < count ? count - t.n : 0;
-    // The place in fieldStore of the field byte under output byte 0.
-    const int at = static_cast<int>(t.p - fieldStore) + t.n - count;
+    // The place in fieldStore (at store) of the field byte under output byte 0.
+    const int at = static_cast<int>(t.p - store) + t.n - count;
     if (at < 0 || at + 32 > FIELD_STORE_SIZE ||
         (!roomy && static_cast<int>(o - buf) + count + 16 > BUF_SIZE))
         return nullptr;
-    const __m128i lo = load16(fieldStore + at);
+    const __m128i lo = load16(store + at);
     uint32_t others = nonDigits(lo);
     uint32_t zeros = zerosIn(lo);
     __m128i hi = lo;
-    if (count > 16) {
-        hi = load16(fieldStore + at + 16);
+    if (wide) {
+        hi = load16(store + at + 16);
         others |= nonDigits(hi) << 16;
         zeros |= zerosIn(hi) << 16;
     }
@@ -289,11 +345,11 @@ __attribute__((always_inline)) inline char* writeNumber([[maybe_unused]] char* o
     __m128i keep = load16(KEEP_FROM + 32 - blanks);
     const __m128i out0 = _mm_or_si128(_mm_and_si128(keep, lo), _mm_andnot_si128(keep, padding));
     __m128i out1 = out0;
-    if (count > 16) {
+    if (wide) {
         keep = load16(KEEP_FROM + 48 - blanks);
         out1 = _mm_or_si128(_mm_and_si128(keep, hi), _mm_andnot_si128(keep, padding));
     }
-    return storeExact(o, count, out0, out1);
+    return storeExact(o, count, out0, out1, wide);
 #else
     return nullptr;
 #endif
@@ -306,41 +362,34 @@ __attribute__((always_inline)) inline char* writeNumber([[maybe_unused]] char* o
 // no digit (the pattern's template then writes the item). With SSE2 it goes
 // in whole blocks: the literals, each distance's field bytes into their
 // places; it declines also where the blocks would reach outside fieldStore
-// or buf (roomy as for writeNumber). Without SSE2 it goes byte by byte.
-// Inlined into writeItems: about 15 fewer instructions a line for the
-// sequential job (callgrind).
+// or buf (roomy and wide, the pattern's wide, as for writeNumber). Without
+// SSE2 it goes byte by byte. Inlined into its writers: about 15 fewer
+// instructions a line for the sequential job (callgrind).
 __attribute__((always_inline)) inline char* writeGathered(char* o, const ItemPlan& p,
                                                           const FieldText& t,
-                                                          [[maybe_unused]] bool roomy)
+                                                          [[maybe_unused]] const char* store,
+                                                          [[maybe_unused]] bool roomy,
+                                                          [[maybe_unused]] bool wide)
 {
 #if defined(__SSE2__)
     const BlockPlan& b = *p.blocks;
     const int len = p.len;
-    const int at = static_cast<int>(t.p - fieldStore);
+    const int at = static_cast<int>(t.p - store);
     if (len == 0 || at + b.lowest < 0 || at + b.highest + 32 > FIELD_STORE_SIZE ||
         (!roomy && static_cast<int>(o - buf) + len + 16 > BUF_SIZE))
         return nullptr;
-    const int shifts = b.shifts;
-    __m128i lo = load16(b.literals);
-    for (int s = 0; s < shifts; s++)
-        lo = _mm_or_si128(lo, _mm_and_si128(load16(t.p + b.shift[s]), load16(b.fill[s])));
-    __m128i hi = lo;
-    if (b.wide) {
-        hi = load16(b.literals + 16);
-        for (int s = 0; s < shifts; s++)
-            hi = _mm_or_si128(hi,
-                              _mm_and_si128(load16(t.p + b.shift[s] + 16), load16(b.fill[s] + 16)));
-    }
+    __m128i lo = gatherBlock(b, t.p, 0);
+    const __m128i hi = wide ? gatherBlock(b, t.p, 16) : lo;
     if (p.digitsOut != 0) {
         uint32_t others = nonDigits(lo);
-        if (b.wide)
+        if (wide)
             others |= nonDigits(hi) << 16;
         if ((others & p.digitsOut) != 0)
             return nullptr;
     }
     if ((b.runs[0] | b.runs[1]) != 0) {
         uint32_t zeros = zerosIn(lo);
-        if (b.wide)
+        if (wide)
             zeros |= zerosIn(hi) << 16;
         // Adding a stretch's first bit carries through its leading zeros and
         // stops at its first other digit (or just behind it, where the word
@@ -352,10 +401,11 @@ __attribute__((always_inline)) inline char* writeGathered(char* o, const ItemPla
         // A "0" less 16 is a blank.
         const __m128i step = _mm_set1_epi8(0x10);
         lo = _mm_sub_epi8(lo, _mm_and_si128(byteMask(blank), step));
-        if (b.wide)
-            hi = _mm_sub_epi8(hi, _mm_and_si128(byteMask(blank >> 16), step));
+        if (wide)
+            return storeExact(o, len, lo,
+                              _mm_sub_epi8(hi, _mm_and_si128(byteMask(blank >> 16), step)), true);
     }
-    return storeExact(o, len, lo, hi);
+    return storeExact(o, len, lo, hi, wide);
 #else
     for (int j = 0; j < p.need; j++)
         if ((p.digitsAt >> j & 1) != 0 && !isDigit(t.p[j]))
@@ -381,12 +431,13 @@ __attribute__((always_inline)) inline char* writeGathered(char* o, const ItemPla
 // that begins with 1 to 16 digits and has no more is read in blocks; any
 // other field (blanks or a sign in front, no digit, more digits), one whose
 // blocks would reach outside fieldStore, and every field without SSE2 go to
-// binaryValue. Inlined into writeItems: about 35 fewer instructions a line
+// binaryValue. Inlined into its writers: about 35 fewer instructions a line
 // for the benchmark's direct-access job (callgrind).
-__attribute__((always_inline)) inline uint64_t fieldValue(const FieldText& t)
+__attribute__((always_inline)) inline uint64_t fieldValue(const FieldText& t,
+                                                          [[maybe_unused]] const char* store)
 {
 #if defined(__SSE2__)
-    const int at = static_cast<int>(t.p - fieldStore);
+    const int at = static_cast<int>(t.p - store);
     if (t.n <= 0 || at + 16 > FIELD_STORE_SIZE)
         return binaryValue(t);
     const int n = t.n < 16 ? t.n : 16;
@@ -424,15 +475,14 @@ char* byRow(char* o, Edit edit)
     return out.o;
 }
 
-// Item plan p at o, behind its blanks, as its row editor writes it. Returns
-// the end, or null after the message of an F-format whose text does not fit
-// in front of limit. ROOMY tells that 32 bytes behind the item lie in buf.
-template <bool ROOMY>
+// Item plan p at o, behind its blanks, as its row editor writes it, for a
+// group that may not fit whole. Returns the end, or null after the message
+// of an F-format whose text does not fit in front of limit.
 char* writeItem(char* o, const ItemPlan& p, char* const limit)
 {
     switch (p.kind) {
     case KIND_COPY:
-        return p.len > 0 ? putCopy(o, fieldOf(p.field), p.len, ROOMY) : o;
+        return p.len > 0 ? putCopy(o, fieldOf(p.field), p.len, false) : o;
     case KIND_FFORMAT: {
         const int16_t k = static_cast<int16_t>(&p - plans);
         const FieldText t = fieldOf(p.field);
@@ -444,24 +494,26 @@ char* writeItem(char* o, const ItemPlan& p, char* const limit)
             formatFailed(k);
             return nullptr;
         }
-        return putFormatted(o, formats[k], t, take, pad, ROOMY);
+        return putFormatted(o, formats[k], t, take, pad, false);
     }
     case KIND_EDIT: {
         const FieldText t = fieldOf(p.field);
-        char* const e = t.n >= p.need ? writeGathered(o, p, t, ROOMY) : nullptr;
+        char* const e =
+            t.n >= p.need ? writeGathered(o, p, t, fieldStore, false, p.len > 16) : nullptr;
         return e != nullptr
                    ? e
                    : byRow(o, [&](Unchecked& out) { editPattern(t, p.form, p.count, out); });
     }
     case KIND_NUMERIC: {
         const FieldText t = fieldOf(p.field);
-        char* const e = p.digitsOnly ? writeNumber(o, p, t, ROOMY) : nullptr;
+        char* const e =
+            p.digitsOnly ? writeNumber(o, p, t, fieldStore, false, p.count > 16) : nullptr;
         return e != nullptr
                    ? e
                    : byRow(o, [&](Unchecked& out) { editNumeric(t, p.form, p.count, out); });
     }
     case KIND_BINARY:
-        return putBinary(o, fieldValue(fieldOf(p.field)), p.most);
+        return putBinary(o, fieldValue(fieldOf(p.field), fieldStore), p.most);
     case KIND_MESSAGE:
         memcpy(o, p.form, static_cast<size_t>(p.len));
         return o + p.len;
@@ -470,16 +522,18 @@ char* writeItem(char* o, const ItemPlan& p, char* const limit)
     return o;
 }
 
-// Writes the items of plans p to stop - 1 at o, the record's end, which is
-// kept in o and set into ibp where an item is left to editItem, and at the
-// end. ROOMY tells that all the items may write, and 32 bytes behind, lie in
-// buf: no item then needs its own check.
-template <bool ROOMY>
-int writeItems(const ItemPlan* p, const ItemPlan* const stop, char* o)
+// Writes the items of plans p to stop - 1 at o, the record's end, for a group
+// that may not fit whole: each item is checked against the record's end, and
+// one that may not fit goes to editItem. The end is kept in o and set into
+// ibp where an item is left to editItem, and at the end. Kept out of
+// editItems, which then needs a smaller stack frame for a group that fits
+// whole (about 6 fewer instructions a line for the sequential job,
+// callgrind).
+__attribute__((noinline)) int writeItems(const ItemPlan* p, const ItemPlan* const stop, char* o)
 {
     char* const limit = buf + OUT_LIMIT + 1;  // the first position no item may write
     for (; p < stop; p++) {
-        if (!ROOMY && p->room > limit - o) {
+        if (p->room > limit - o) {
             ibp = static_cast<int16_t>(o - buf);
             if (editItem(static_cast<int16_t>(p - plans)) != 0)
                 return 1;
@@ -487,12 +541,346 @@ int writeItems(const ItemPlan* p, const ItemPlan* const stop, char* o)
             continue;
         }
         putBlanksAt(o, p->skp);
-        o = writeItem<ROOMY>(o + p->skp, *p, limit);
+        o = writeItem(o + p->skp, *p, limit);
         if (o == nullptr)
             return 1;  // writeItem has printed the reason
     }
     ibp = static_cast<int16_t>(o - buf);
     return 0;
+}
+
+// The writers of a group that fits whole. SKP is the plan's blanks: 0, 1, or
+// any number (2) read from the plan. 32 bytes behind all that the group
+// writes lie in buf, and no F-format's text can miss the record's end.
+
+// The blanks of plan p at o; returns their end.
+template <int SKP>
+inline char* blanksOf(char* o, const ItemPlan& p)
+{
+    if constexpr (SKP == 0) {
+        return o;
+    } else if constexpr (SKP == 1) {
+        *o = ' ';
+        return o + 1;
+    } else {
+        putBlanksAt(o, p.skp);
+        return o + p.skp;
+    }
+}
+
+// The text of plan p's field, as fieldOf gives it.
+inline FieldText textOf(const ItemPlan& p, const FieldEntry* table, const char* store)
+{
+    const FieldEntry e = table[p.field];
+    if (e.start == NOT_SET)
+        return {store, 0};
+    return {store + e.start, e.length};
+}
+
+// The slow ways of the writers below, for what their blocks decline: kept
+// out of line, so that a writer needs no stack frame of its own (about 80
+// fewer instructions a line for the sequential job, callgrind).
+
+// A copy by putCopy.
+__attribute__((noinline)) char* copyByRule(char* o, const FieldText t, int len)
+{
+    return putCopy(o, t, len, true);
+}
+
+// An F-format by putFormatted, the text's length measured.
+__attribute__((noinline)) char* formatByRule(char* o, const ParsedFormat& f, const FieldText t)
+{
+    int take;
+    int pad;
+    formatSizes(f, textLength(t), take, pad);
+    return putFormatted(o, f, t, take, pad, true);
+}
+
+// An edit pattern by its row editor's template.
+__attribute__((noinline)) char* editByRow(char* o, const ItemPlan& p, const FieldText t)
+{
+    return byRow(o, [&](Unchecked& out) { editPattern(t, p.form, p.count, out); });
+}
+
+// A numeric pattern by its row editor's template.
+__attribute__((noinline)) char* numericByRow(char* o, const ItemPlan& p, const FieldText t)
+{
+    return byRow(o, [&](Unchecked& out) { editNumeric(t, p.form, p.count, out); });
+}
+
+// A copy of any length.
+template <int SKP>
+char* writeCopy(char* o, const ItemPlan& p, const FieldEntry* table, const char* store)
+{
+    o = blanksOf<SKP>(o, p);
+    return p.len > 0 ? copyByRule(o, textOf(p, table, store), p.len) : o;
+}
+
+// A copy of 1 to 16 bytes, as putCopy writes it, in one block: the text,
+// blanks from its end on, then the 16 bytes behind the item put back as they
+// were. A field too near the end of the store for the block goes to putCopy.
+template <int SKP>
+char* writeShortCopy(char* o, const ItemPlan& p, const FieldEntry* table, const char* store)
+{
+    o = blanksOf<SKP>(o, p);
+    const FieldText t = textOf(p, table, store);
+    const int len = p.len;
+#if defined(__SSE2__)
+    if (t.p + 16 <= store + FIELD_STORE_SIZE) {
+        const int n = t.n < len ? t.n : len;
+        const __m128i after = load16(o + len);
+        store16(o, load16(t.p));
+        store16(o + n, _mm_set1_epi8(' '));
+        store16(o + len, after);
+        return o + len;
+    }
+#endif
+    return copyByRule(o, t, len);
+}
+
+// A copy of 17 to 32 bytes, as putCopy writes it, in two blocks: as
+// writeShortCopy, with the 32 bytes behind the item put back.
+template <int SKP>
+char* writeBlockCopy(char* o, const ItemPlan& p, const FieldEntry* table, const char* store)
+{
+    o = blanksOf<SKP>(o, p);
+    const FieldText t = textOf(p, table, store);
+    const int len = p.len;
+#if defined(__SSE2__)
+    if (t.p + 32 <= store + FIELD_STORE_SIZE) {
+        const int n = t.n < len ? t.n : len;
+        const __m128i blanks = _mm_set1_epi8(' ');
+        const __m128i after0 = load16(o + len);
+        const __m128i after1 = load16(o + len + 16);
+        store16(o, load16(t.p));
+        store16(o + 16, load16(t.p + 16));
+        store16(o + n, blanks);
+        store16(o + n + 16, blanks);
+        store16(o + len, after0);
+        store16(o + len + 16, after1);
+        return o + len;
+    }
+#endif
+    return copyByRule(o, t, len);
+}
+
+// An F-format of any shape.
+template <int SKP>
+char* writeFormat(char* o, const ItemPlan& p, const FieldEntry* table, const char* store)
+{
+    o = blanksOf<SKP>(o, p);
+    const FieldText t = textOf(p, table, store);
+    const ParsedFormat& f = *p.format;
+    int take;
+    int pad;
+    formatSizes(f, textLength(t), take, pad);
+    if (formatInBlocks(o, f, t, take, pad, true))
+        return o + f.textLen + take + pad;
+    return formatByRule(o, f, t);
+}
+
+// An F-format that is one conversion and nothing else ("%-8s", "%10.4s"),
+// with a width of at most 32, as putFormatted writes it: the text cut to
+// the precision and padded with blanks to the width, on the right under
+// LEFT ("-"), else on the left. The field's first cut bytes are searched for
+// a zero byte in one block (or two), and the text and blanks are stored over
+// each other in whole blocks; then the bytes behind the item are put back as
+// they were and the zero byte put behind it. A field with more bytes to
+// search, or too near the end of the store, goes to writeFormat's way.
+template <int SKP, bool LEFT>
+char* writeBareFormat(char* o, const ItemPlan& p, const FieldEntry* table, const char* store)
+{
+    o = blanksOf<SKP>(o, p);
+    const FieldText t = textOf(p, table, store);
+    const ParsedFormat& f = *p.format;
+#if defined(__SSE2__)
+    const int n = t.n < p.cut ? t.n : p.cut;  // at most FIELD_TEXT_MAX
+    const int width = f.width;
+    if (static_cast<unsigned>(n) < 32 && t.p + 32 <= store + FIELD_STORE_SIZE) {
+        const __m128i blanks = _mm_set1_epi8(' ');
+        const __m128i text0 = load16(t.p);
+        if (n <= 16 && width <= 16) {
+            // The text and the blanks are each at most 16 bytes.
+            const int take = std::countr_zero(endsIn(text0) | uint32_t{1} << n);
+            const int pad = width > take ? width - take : 0;
+            char* const end = o + take + pad;
+            const __m128i after = load16(end);
+            if (LEFT) {
+                store16(o, text0);
+                store16(o + take, blanks);
+            } else {
+                store16(o, blanks);
+                store16(o + pad, text0);
+            }
+            store16(end, after);
+            *end = '\0';
+            return end;
+        }
+        const __m128i text1 = load16(t.p + 16);
+        const int take = std::countr_zero(endsIn(text0) | endsIn(text1) << 16 | uint32_t{1} << n);
+        const int pad = width > take ? width - take : 0;
+        char* const end = o + take + pad;
+        const __m128i after0 = load16(end);
+        const __m128i after1 = load16(end + 16);
+        if (LEFT) {
+            store16(o, text0);
+            store16(o + 16, text1);
+            store16(o + take, blanks);
+            store16(o + take + 16, blanks);
+        } else {
+            store16(o, blanks);
+            store16(o + 16, blanks);
+            store16(o + pad, text0);
+            store16(o + pad + 16, text1);
+        }
+        store16(end, after0);
+        store16(end + 16, after1);
+        *end = '\0';
+        return end;
+    }
+#endif
+    return formatByRule(o, f, t);
+}
+
+// An F-format with at most 16 bytes of its own on each side of its
+// conversion and a width of at most 32 ("[%s]", "%%%-6s%%"), as
+// putFormatted writes it: its bytes in front, the text cut to the precision
+// and padded with blanks to the width (on the right under LEFT, else on the
+// left), its bytes behind, each block stored over the start of the next; the
+// field's first cut bytes are searched for a zero byte in two blocks. Then
+// the bytes behind the item are put back as they were and the zero byte put
+// behind it. A field with more bytes to search, or too near the end of the
+// store, goes to writeFormat's way.
+template <int SKP, bool LEFT>
+char* writeFramedFormat(char* o, const ItemPlan& p, const FieldEntry* table, const char* store)
+{
+    o = blanksOf<SKP>(o, p);
+    const FieldText t = textOf(p, table, store);
+    const ParsedFormat& f = *p.format;
+#if defined(__SSE2__)
+    const int n = t.n < p.cut ? t.n : p.cut;  // at most FIELD_TEXT_MAX
+    if (static_cast<unsigned>(n) < 32 && t.p + 32 <= store + FIELD_STORE_SIZE) {
+        const __m128i blanks = _mm_set1_epi8(' ');
+        const __m128i text0 = load16(t.p);
+        const __m128i text1 = load16(t.p + 16);
+        const int take = std::countr_zero(endsIn(text0) | endsIn(text1) << 16 | uint32_t{1} << n);
+        const int pad = f.width > take ? f.width - take : 0;
+        char* const end = o + f.textLen + take + pad;
+        const __m128i after0 = load16(end);
+        const __m128i after1 = load16(end + 16);
+        store16(o, load16(f.text));
+        char* q = o + f.at;
+        if (!LEFT) {
+            store16(q, blanks);
+            store16(q + 16, blanks);
+            q += pad;
+        }
+        store16(q, text0);
+        store16(q + 16, text1);
+        q += take;
+        if (LEFT) {
+            store16(q, blanks);
+            store16(q + 16, blanks);
+            q += pad;
+        }
+        store16(q, load16(f.text + f.at));
+        store16(end, after0);
+        store16(end + 16, after1);
+        *end = '\0';
+        return end;
+    }
+#endif
+    return formatByRule(o, f, t);
+}
+
+// An edit pattern; WIDE tells that it writes more than 16 bytes.
+template <int SKP, bool WIDE>
+char* writeEdit(char* o, const ItemPlan& p, const FieldEntry* table, const char* store)
+{
+    o = blanksOf<SKP>(o, p);
+    const FieldText t = textOf(p, table, store);
+    char* const e = t.n >= p.need ? writeGathered(o, p, t, store, true, WIDE) : nullptr;
+    return e != nullptr ? e : editByRow(o, p, t);
+}
+
+// A numeric pattern; WIDE tells that it has more than 16 bytes.
+template <int SKP, bool WIDE>
+char* writeNumeric(char* o, const ItemPlan& p, const FieldEntry* table, const char* store)
+{
+    o = blanksOf<SKP>(o, p);
+    const FieldText t = textOf(p, table, store);
+    char* const e = p.digitsOnly ? writeNumber(o, p, t, store, true, WIDE) : nullptr;
+    return e != nullptr ? e : numericByRow(o, p, t);
+}
+
+// A binary number of WIDTH bytes (0 for a width that writes nothing).
+template <int SKP, int WIDTH>
+char* writeBinary(char* o, const ItemPlan& p, const FieldEntry* table, const char* store)
+{
+    o = blanksOf<SKP>(o, p);
+    if constexpr (WIDTH == 0)
+        return o;
+    else
+        return putBinary(o, fieldValue(textOf(p, table, store), store), WIDTH);
+}
+
+// A message. One of at most 16 bytes goes in one block from its row, which
+// holds FORM_MAX + 1 bytes, and the bytes behind it are put back as they were.
+template <int SKP>
+char* writeMessage(char* o, const ItemPlan& p, const FieldEntry*, const char*)
+{
+    o = blanksOf<SKP>(o, p);
+    const int len = p.len;
+#if defined(__SSE2__)
+    static_assert(FORM_MAX + 1 >= 16, "a message row holds a whole block");
+    if (len <= 16) {
+        const __m128i after = load16(o + len);
+        store16(o, load16(p.form));
+        store16(o + len, after);
+        return o + len;
+    }
+#endif
+    memcpy(o, p.form, static_cast<size_t>(len));
+    return o + len;
+}
+
+// The writer of plan p, its blanks as SKP tells.
+template <int SKP>
+Writer writerOf(const ItemPlan& p)
+{
+    switch (p.kind) {
+    case KIND_COPY:
+        if (p.len > 0 && p.len <= 16)
+            return writeShortCopy<SKP>;
+        return p.len > 16 && p.len <= 32 ? writeBlockCopy<SKP> : writeCopy<SKP>;
+    case KIND_FFORMAT: {
+        const ParsedFormat& f = *p.format;
+        if (f.converted && f.textLen == 0 && f.width <= 32)
+            return f.left ? writeBareFormat<SKP, true> : writeBareFormat<SKP, false>;
+        if (f.converted && f.blocks)
+            return f.left ? writeFramedFormat<SKP, true> : writeFramedFormat<SKP, false>;
+        return writeFormat<SKP>;
+    }
+    case KIND_EDIT:
+        return p.len > 16 ? writeEdit<SKP, true> : writeEdit<SKP, false>;
+    case KIND_NUMERIC:
+        return p.count > 16 ? writeNumeric<SKP, true> : writeNumeric<SKP, false>;
+    case KIND_BINARY:
+        switch (p.most) {
+        case 1:
+            return writeBinary<SKP, 1>;
+        case 2:
+            return writeBinary<SKP, 2>;
+        case 4:
+            return writeBinary<SKP, 4>;
+        default:
+            return writeBinary<SKP, 0>;
+        }
+    case KIND_MESSAGE:
+        return writeMessage<SKP>;
+    }
+    assert(!"a plan of a kind planItem does not make");
+    return nullptr;
 }
 
 // The kind's part of item k's plan p, its form text at form. Returns false
@@ -507,6 +895,9 @@ bool planKind(ItemPlan& p, int16_t k, const char* form)
         // The text's length counts: checked per line by formatFits.
         formats[k] = ParsedFormat{};
         parseFormat(form, formats[k]);
+        p.format = &formats[k];
+        p.cut =
+            static_cast<int16_t>(formats[k].cut < FIELD_TEXT_MAX ? formats[k].cut : FIELD_TEXT_MAX);
         p.most = 0;
         return true;
     case KIND_EDIT:
@@ -541,8 +932,11 @@ bool planKind(ItemPlan& p, int16_t k, const char* form)
     return false;
 }
 
-// Takes item k's row apart into its plan.
-void planItem(int16_t k)
+// Takes item k's row apart into its plan. Returns the most that the item
+// may reach from its start, blanks included, with what it writes or
+// measures against the record's end; more than a record holds when it has no
+// plan.
+int32_t planItem(int16_t k)
 {
     ItemPlan& p = plans[k];
     p = ItemPlan{};
@@ -550,7 +944,7 @@ void planItem(int16_t k)
     p.widest = INT16_MAX;
     const char* form = ConvDef.Item.form[k];
     if (form[FORM_MAX] != '\0')
-        return;  // not a row an accepted definition leaves
+        return INT16_MAX;  // not a row an accepted definition leaves
     p.kind = static_cast<ItemKind>(ConvDef.Item.kind[k]);
     p.skp = static_cast<int16_t>(ConvDef.Item.skp[k] > 0 ? ConvDef.Item.skp[k] : 0);
     p.len = ConvDef.Item.len[k];
@@ -559,32 +953,47 @@ void planItem(int16_t k)
     if (p.kind != KIND_MESSAGE) {
         const int f = fieldOfItem(k);
         if (f < 0 || f >= FIELD_MAX)
-            return;
+            return INT16_MAX;
         p.field = static_cast<uint8_t>(f);
     }
     if (!planKind(p, k, form))
-        return;
+        return INT16_MAX;
     const int room = p.skp + p.most;  // both up to 32,767
     p.room = static_cast<int16_t>(room < INT16_MAX ? room : INT16_MAX);
     int widest = room;
+    int reaches = room;
     if (p.kind == KIND_FFORMAT) {
         // Its own bytes and the larger of the width and the longest text.
         const ParsedFormat& f = formats[k];
-        const int text = f.cut < FIELD_TEXT_MAX ? f.cut : FIELD_TEXT_MAX;
-        widest = p.skp + f.textLen + (f.width > text ? f.width : text);
+        widest = p.skp + f.textLen + (f.width > p.cut ? f.width : p.cut);
+        // The estimate is measured with the longest text.
+        const int estimate = p.skp + p.len + FIELD_TEXT_MAX;
+        reaches = widest > estimate ? widest : estimate;
     }
     p.widest = static_cast<int16_t>(widest < INT16_MAX ? widest : INT16_MAX);
+    p.write = p.skp == 0 ? writerOf<0>(p) : p.skp == 1 ? writerOf<1>(p) : writerOf<2>(p);
+    return reaches < INT16_MAX ? reaches : INT16_MAX;
 }
 
 }  // namespace
 
 void prepareItemPlans()
 {
-    for (int16_t k = 0; k < ConvDef.itemCount && k < ITEM_MAX; k++)
-        planItem(k);
-    reach[0] = 0;
-    for (int k = 0; k < ITEM_MAX; k++)
-        reach[k + 1] = reach[k] + (k < ConvDef.itemCount ? plans[k].widest : INT16_MAX);
+    int32_t reaches[ITEM_MAX];
+    for (int16_t k = 0; k < ITEM_MAX; k++)
+        reaches[k] = k < ConvDef.itemCount ? planItem(k) : INT16_MAX;
+    for (int first = 0; first <= ITEM_MAX; first++) {
+        int32_t at = 0;    // where item end starts at most
+        int32_t most = 0;  // the span of items first to end - 1
+        for (int end = first; end <= ITEM_MAX; end++) {
+            span[first][end] = most > at + SLACK ? most : at + SLACK;
+            if (end == ITEM_MAX)
+                break;
+            if (at + reaches[end] > most)
+                most = at + reaches[end];
+            at += end < ConvDef.itemCount ? plans[end].widest : INT16_MAX;
+        }
+    }
     plansReady = true;
 }
 
@@ -602,8 +1011,9 @@ void resetItemPlans()
         blockPlans[k] = BlockPlan{};
 #endif
     }
-    for (int32_t& r : reach)
-        r = 0;
+    for (auto& row : span)
+        for (int32_t& s : row)
+            s = 0;
     plansReady = false;
 }
 
@@ -615,10 +1025,17 @@ int editItems(int16_t first, int16_t end)
                 return 1;
         return 0;
     }
-    assert(first >= 0 && end <= ITEM_MAX);
-    const ItemPlan* const from = plans + first;
+    assert(first >= 0 && first <= end && end <= ITEM_MAX);
+    const ItemPlan* p = plans + first;
     const ItemPlan* const stop = plans + end;
-    if (first < end && reach[end] - reach[first] <= BUF_SIZE - 32 - ibp)
-        return writeItems<true>(from, stop, buf + ibp);
-    return writeItems<false>(from, stop, buf + ibp);
+    char* o = buf + ibp;
+    if (span[first][end] > OUT_LIMIT + 1 - ibp)
+        return writeItems(p, stop, o);
+    // The group fits whole: each item through its writer, with no check.
+    const FieldEntry* const table = FieldTable;
+    const char* const store = fieldStore;
+    for (; p < stop; p++)
+        o = p->write(o, *p, table, store);
+    ibp = static_cast<int16_t>(o - buf);
+    return 0;
 }

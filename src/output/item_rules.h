@@ -185,14 +185,20 @@ void parseFormat(const char* form, ParsedFormat& p);
 // record. Returns 1.
 int formatFailed(int16_t k);
 
+// The text bytes and blanks that format f gives a text of n bytes.
+inline void formatSizes(const ParsedFormat& f, int n, int& take, int& pad)
+{
+    // Without a conversion the cut and the width are 0: no text, no blanks.
+    take = f.cut < n ? f.cut : n;
+    pad = f.width > take ? f.width - take : 0;
+}
+
 // The blanks and text bytes that format f gives a text of n bytes. Returns
 // whether they fit in space bytes: both the estimate, which leaves out
 // widths, and the measured text, which catches them.
 inline bool formatFits(const ParsedFormat& f, int estimate, int n, int space, int& take, int& pad)
 {
-    // Without a conversion the cut and the width are 0: no text, no blanks.
-    take = f.cut < n ? f.cut : n;
-    pad = f.width > take ? f.width - take : 0;
+    formatSizes(f, n, take, pad);
     return estimate + n <= space && f.textLen + take + pad <= space;
 }
 

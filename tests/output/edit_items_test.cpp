@@ -190,3 +190,80 @@ TEST(ItemPlans, ResetLeavesNoPlanBehind)
     // that is no longer set.
     EXPECT_EQ(std::string(buf, static_cast<size_t>(ibp)), "XY");
 }
+
+// One item through its plan in each shape that a plan takes apart once for
+// a run, over a field followed in the store by other bytes ("Z"), and buf
+// filled with "Q": the record's bytes, worked out from the kinds' rules, and
+// behind them the bytes of buf as they were, after the zero byte that an
+// F-format puts behind its text.
+TEST(ItemPlans, ShapesWriteTheirBytesAndNothingBehind)
+{
+    struct Case {
+        uint8_t kind;
+        int16_t skp;
+        int16_t len;
+        const char* form;
+        std::string field;
+        std::string record;
+    };
+    const std::string alphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
+    const Case CASES[] = {
+        // "-": the text, then blanks up to the width: "abc" and 5 blanks.
+        {KIND_FFORMAT, 0, 4, "%-8s", "abc", "abc     "},
+        // The text ends at its first zero byte: "ab" and 6 blanks, behind 1
+        // blank of skp.
+        {KIND_FFORMAT, 1, 4, "%-8s", std::string("ab\0cd", 5), " ab      "},
+        // Without "-" the blanks come first: 3 blanks, "abc".
+        {KIND_FFORMAT, 0, 3, "%6s", "abc", "   abc"},
+        // The precision cuts the text to 4 bytes, the width pads it to 6.
+        {KIND_FFORMAT, 0, 6, "%-6.4s", "abcdefgh", "abcd  "},
+        // 16 bytes in a width of 16: no blank.
+        {KIND_FFORMAT, 0, 5, "%-16s", alphabet.substr(0, 16), alphabet.substr(0, 16)},
+        // A text longer than the width is written whole: 20 bytes.
+        {KIND_FFORMAT, 0, 4, "%-8s", alphabet.substr(0, 20), alphabet.substr(0, 20)},
+        // 17 bytes right-aligned in 20: 3 blanks, then the text.
+        {KIND_FFORMAT, 2, 4, "%20s", alphabet.substr(0, 17), "     " + alphabet.substr(0, 17)},
+        // 31 and 36 bytes in a width of 32: 1 blank behind the first, none
+        // behind the second.
+        {KIND_FFORMAT, 0, 5, "%-32s", alphabet.substr(0, 31), alphabet.substr(0, 31) + " "},
+        {KIND_FFORMAT, 0, 5, "%-32s", alphabet, alphabet},
+        // Bytes of the format around its conversion: "[", "abc", "]".
+        {KIND_FFORMAT, 0, 4, "[%s]", "abc", "[abc]"},
+        {KIND_FFORMAT, 0, 4, "[%s]", std::string("a\0bc", 4), "[a]"},
+        // "<", "ab" with 3 blanks behind it in a width of 5, ">".
+        {KIND_FFORMAT, 0, 6, "<%-5s>", "ab", "<ab   >"},
+        // "%%" is one "%": "%", "ab" behind 2 blanks in a width of 4, "%".
+        {KIND_FFORMAT, 0, 7, "%%%4s%%", "ab", "%  ab%"},
+        // Copies: the field's first len bytes, blanks behind a shorter one.
+        {KIND_COPY, 0, 5, "", "abcdefgh", "abcde"},
+        {KIND_COPY, 0, 20, "", "abc", "abc" + std::string(17, ' ')},
+        {KIND_COPY, 1, 24, "", alphabet, " " + alphabet.substr(0, 24)},
+        // A message: its text behind its blanks.
+        {KIND_MESSAGE, 2, 1, "*", "", "  *"},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.form + std::string(" over ") + c.field);
+        resetAll();
+        ConvDef.Item.sq[0] = c.kind == KIND_MESSAGE ? '$' : 'a';
+        ConvDef.Item.kind[0] = c.kind;
+        ConvDef.Item.skp[0] = c.skp;
+        ConvDef.Item.len[0] = c.len;
+        memcpy(ConvDef.Item.form[0], c.form, strlen(c.form) + 1);
+        ConvDef.itemCount = 1;
+        memset(fieldStore, 'Z', 100);
+        memcpy(fieldStore, c.field.data(), c.field.size());
+        FieldTable[0] = {0, static_cast<int16_t>(c.field.size())};
+        memset(buf, 'Q', 100);
+        ibp = 0;
+        prepareItemPlans();
+        ASSERT_EQ(editItems(0, 1), 0);
+        dropItemPlans();
+        ASSERT_EQ(std::string(buf, static_cast<size_t>(ibp)), c.record);
+        const size_t behind = c.kind == KIND_FFORMAT ? 1 : 0;
+        if (behind == 1) {
+            EXPECT_EQ(buf[ibp], '\0');
+        }
+        EXPECT_EQ(std::string(buf + ibp + behind, 100 - ibp - behind),
+                  std::string(100 - ibp - behind, 'Q'));
+    }
+}
