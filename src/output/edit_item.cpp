@@ -48,7 +48,7 @@ static int editCopy(int16_t k)
     const FieldText t = fieldOf(fieldOfItem(k));
     const int len = ConvDef.Item.len[k];
     if (len > 0 && len <= room()) {
-        ibp = static_cast<int16_t>(putCopy(buf + ibp, t, len, false) - buf);
+        ibp = static_cast<int16_t>(putCopy(buf + ibp, t, len) - buf);
         return 0;
     }
     for (int i = 0; i < len; i++)
@@ -135,7 +135,7 @@ static int editFormat(int16_t k)
     int pad;
     if (!formatFits(f, ConvDef.Item.len[k], textLength(t), room(), take, pad))
         return formatFailed(k);
-    ibp = static_cast<int16_t>(putFormatted(buf + ibp, f, t, take, pad, false) - buf);
+    ibp = static_cast<int16_t>(putFormatted(buf + ibp, f, t, take, pad) - buf);
     return 0;
 }
 

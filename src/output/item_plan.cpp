@@ -57,9 +57,6 @@ struct ItemPlan {
     // all bytes.
     uint32_t zAt;
     uint32_t shown;
-    int16_t room;    // room the item needs at the record's end to go by its
-                     // plan (its blanks and its most bytes); more than a
-                     // record holds when it has no plan
     int16_t skp;     // blanks in front, at least 0
     int16_t most;    // the most bytes the item writes behind its blanks
     int16_t widest;  // the most bytes the item writes, its blanks and an
@@ -302,16 +299,14 @@ inline char* storeExact(char* o, int count, __m128i lo, __m128i hi, bool wide)
 // the first other digit or n blanked. Output byte q shows the field byte
 // count - q places from its end (for q at the pad's end and behind). Returns
 // the end, or null with nothing written when the field holds another byte
-// or the blocks would reach outside fieldStore or buf (roomy tells that 32
-// bytes behind the item are known to lie in buf; wide, that the pattern has
-// more than 16 bytes). Without SSE2 there is no such form: the pattern's
+// or the blocks would reach outside fieldStore (wide tells that the pattern
+// has more than 16 bytes; 16 bytes behind the item lie in buf). Without SSE2 there is no such form: the pattern's
 // template writes every numeric item. Inlined into its writers: about 15
 // fewer instructions a line for the sequential job (callgrind).
 __attribute__((always_inline)) inline char* writeNumber([[maybe_unused]] char* o,
                                                         [[maybe_unused]] const ItemPlan& p,
                                                         [[maybe_unused]] const FieldText& t,
                                                         [[maybe_unused]] const char* store,
-                                                        [[maybe_unused]] bool roomy,
                                                         [[maybe_unused]] bool wide)
 {
 #if defined(__SSE2__)
@@ -319,8 +314,7 @@ __attribute__((always_inline)) inline char* writeNumber([[maybe_unused]] char* o
     const int pad = t.n < count ? count - t.n : 0;
     // The place in fieldStore (at store) of the field byte under output byte 0.
     const int at = static_cast<int>(t.p - store) + t.n - count;
-    if (at < 0 || at + 32 > FIELD_STORE_SIZE ||
-        (!roomy && static_cast<int>(o - buf) + count + 16 > BUF_SIZE))
+    if (at < 0 || at + 32 > FIELD_STORE_SIZE)
         return nullptr;
     const __m128i lo = load16(store + at);
     uint32_t others = nonDigits(lo);
@@ -362,21 +356,19 @@ __attribute__((always_inline)) inline char* writeNumber([[maybe_unused]] char* o
 // no digit (the pattern's template then writes the item). With SSE2 it goes
 // in whole blocks: the literals, each distance's field bytes into their
 // places; it declines also where the blocks would reach outside fieldStore
-// or buf (roomy and wide, the pattern's wide, as for writeNumber). Without
+// (wide, the pattern's wide, as for writeNumber). Without
 // SSE2 it goes byte by byte. Inlined into its writers: about 15 fewer
 // instructions a line for the sequential job (callgrind).
 __attribute__((always_inline)) inline char* writeGathered(char* o, const ItemPlan& p,
                                                           const FieldText& t,
                                                           [[maybe_unused]] const char* store,
-                                                          [[maybe_unused]] bool roomy,
                                                           [[maybe_unused]] bool wide)
 {
 #if defined(__SSE2__)
     const BlockPlan& b = *p.blocks;
     const int len = p.len;
     const int at = static_cast<int>(t.p - store);
-    if (len == 0 || at + b.lowest < 0 || at + b.highest + 32 > FIELD_STORE_SIZE ||
-        (!roomy && static_cast<int>(o - buf) + len + 16 > BUF_SIZE))
+    if (len == 0 || at + b.lowest < 0 || at + b.highest + 32 > FIELD_STORE_SIZE)
         return nullptr;
     __m128i lo = gatherBlock(b, t.p, 0);
     const __m128i hi = wide ? gatherBlock(b, t.p, 16) : lo;
@@ -475,75 +467,25 @@ char* byRow(char* o, Edit edit)
     return out.o;
 }
 
-// Item plan p at o, behind its blanks, as its row editor writes it, for a
-// group that may not fit whole. Returns the end, or null after the message
-// of an F-format whose text does not fit in front of limit.
-char* writeItem(char* o, const ItemPlan& p, char* const limit)
-{
-    switch (p.kind) {
-    case KIND_COPY:
-        return p.len > 0 ? putCopy(o, fieldOf(p.field), p.len, false) : o;
-    case KIND_FFORMAT: {
-        const int16_t k = static_cast<int16_t>(&p - plans);
-        const FieldText t = fieldOf(p.field);
-        int take;
-        int pad;
-        if (!formatFits(formats[k], p.len, textLength(t), static_cast<int>(limit - o), take,
-                        pad)) {
-            ibp = static_cast<int16_t>(o - buf);
-            formatFailed(k);
-            return nullptr;
-        }
-        return putFormatted(o, formats[k], t, take, pad, false);
-    }
-    case KIND_EDIT: {
-        const FieldText t = fieldOf(p.field);
-        char* const e =
-            t.n >= p.need ? writeGathered(o, p, t, fieldStore, false, p.len > 16) : nullptr;
-        return e != nullptr
-                   ? e
-                   : byRow(o, [&](Unchecked& out) { editPattern(t, p.form, p.count, out); });
-    }
-    case KIND_NUMERIC: {
-        const FieldText t = fieldOf(p.field);
-        char* const e =
-            p.digitsOnly ? writeNumber(o, p, t, fieldStore, false, p.count > 16) : nullptr;
-        return e != nullptr
-                   ? e
-                   : byRow(o, [&](Unchecked& out) { editNumeric(t, p.form, p.count, out); });
-    }
-    case KIND_BINARY:
-        return putBinary(o, fieldValue(fieldOf(p.field), fieldStore), p.most);
-    case KIND_MESSAGE:
-        memcpy(o, p.form, static_cast<size_t>(p.len));
-        return o + p.len;
-    }
-    assert(!"a plan of a kind planItem does not make");
-    return o;
-}
-
 // Writes the items of plans p to stop - 1 at o, the record's end, for a group
-// that may not fit whole: each item is checked against the record's end, and
-// one that may not fit goes to editItem. The end is kept in o and set into
-// ibp where an item is left to editItem, and at the end. Kept out of
-// editItems, which then needs a smaller stack frame for a group that fits
-// whole (about 6 fewer instructions a line for the sequential job,
+// that may not fit whole: an item whose own span from its start fits goes
+// by its writer, and any other by editItem with every check. The end is kept
+// in o and set into ibp where an item is left to editItem, and at the end.
+// Kept out of editItems, which then needs a smaller stack frame for a group
+// that fits whole (about 6 fewer instructions a line for the sequential job,
 // callgrind).
 __attribute__((noinline)) int writeItems(const ItemPlan* p, const ItemPlan* const stop, char* o)
 {
-    char* const limit = buf + OUT_LIMIT + 1;  // the first position no item may write
     for (; p < stop; p++) {
-        if (p->room > limit - o) {
+        const int k = static_cast<int>(p - plans);
+        if (static_cast<int>(o - buf) + span[k][k + 1] > OUT_LIMIT + 1) {
             ibp = static_cast<int16_t>(o - buf);
-            if (editItem(static_cast<int16_t>(p - plans)) != 0)
+            if (editItem(static_cast<int16_t>(k)) != 0)
                 return 1;
             o = buf + ibp;
             continue;
         }
-        putBlanksAt(o, p->skp);
-        o = writeItem(o + p->skp, *p, limit);
-        if (o == nullptr)
-            return 1;  // writeItem has printed the reason
+        o = p->write(o, *p, FieldTable, fieldStore);
     }
     ibp = static_cast<int16_t>(o - buf);
     return 0;
@@ -584,7 +526,7 @@ inline FieldText textOf(const ItemPlan& p, const FieldEntry* table, const char* 
 // A copy by putCopy.
 __attribute__((noinline)) char* copyByRule(char* o, const FieldText t, int len)
 {
-    return putCopy(o, t, len, true);
+    return putCopy(o, t, len);
 }
 
 // An F-format by putFormatted, the text's length measured.
@@ -593,7 +535,7 @@ __attribute__((noinline)) char* formatByRule(char* o, const ParsedFormat& f, con
     int take;
     int pad;
     formatSizes(f, textLength(t), take, pad);
-    return putFormatted(o, f, t, take, pad, true);
+    return putFormatted(o, f, t, take, pad);
 }
 
 // An edit pattern by its row editor's template.
@@ -669,23 +611,59 @@ template <int SKP>
 char* writeFormat(char* o, const ItemPlan& p, const FieldEntry* table, const char* store)
 {
     o = blanksOf<SKP>(o, p);
-    const FieldText t = textOf(p, table, store);
-    const ParsedFormat& f = *p.format;
-    int take;
-    int pad;
-    formatSizes(f, textLength(t), take, pad);
-    if (formatInBlocks(o, f, t, take, pad, true))
-        return o + f.textLen + take + pad;
-    return formatByRule(o, f, t);
+    return formatByRule(o, *p.format, textOf(p, table, store));
 }
 
+#if defined(__SSE2__)
+// Format f at o, with at most 16 bytes of its own on each side of its
+// conversion and a width of at most 32, for a field text t of which the
+// conversion takes at most n bytes (under 32, and 32 bytes of the store from
+// t.p on), as putFormatted writes it: the text up to its first zero byte
+// (searched for in the same two blocks), cut to n and padded with blanks to
+// the width, on the right under LEFT, else on the left; each block stored
+// over the start of the next. Then the 32 bytes behind the item are put back
+// as they were and the zero byte put behind it. Returns the end.
+template <bool LEFT>
+__attribute__((always_inline)) inline char* formatInBlocks(char* o, const ParsedFormat& f,
+                                                           const FieldText& t, int n)
+{
+    const __m128i blanks = _mm_set1_epi8(' ');
+    const __m128i text0 = load16(t.p);
+    const __m128i text1 = load16(t.p + 16);
+    const int take = std::countr_zero(endsIn(text0) | endsIn(text1) << 16 | uint32_t{1} << n);
+    const int pad = f.width > take ? f.width - take : 0;
+    char* const end = o + f.textLen + take + pad;
+    const __m128i after0 = load16(end);
+    const __m128i after1 = load16(end + 16);
+    store16(o, load16(f.text));
+    char* q = o + f.at;
+    if (!LEFT) {
+        store16(q, blanks);
+        store16(q + 16, blanks);
+        q += pad;
+    }
+    store16(q, text0);
+    store16(q + 16, text1);
+    q += take;
+    if (LEFT) {
+        store16(q, blanks);
+        store16(q + 16, blanks);
+        q += pad;
+    }
+    store16(q, load16(f.text + f.at));
+    store16(end, after0);
+    store16(end + 16, after1);
+    *end = '\0';
+    return end;
+}
+#endif
+
 // An F-format that is one conversion and nothing else ("%-8s", "%10.4s"),
-// with a width of at most 32, as putFormatted writes it: the text cut to
-// the precision and padded with blanks to the width, on the right under
-// LEFT ("-"), else on the left. The field's first cut bytes are searched for
-// a zero byte in one block (or two), and the text and blanks are stored over
-// each other in whole blocks; then the bytes behind the item are put back as
-// they were and the zero byte put behind it. A field with more bytes to
+// with a width of at most 32, as putFormatted writes it. A text and a width
+// of at most 16 bytes each go in one block: the field's first bytes are
+// searched for a zero byte, the text and the blanks stored over each other,
+// then the 16 bytes behind the item put back and the zero byte put behind
+// it; a longer one goes by formatInBlocks. A field with more bytes to
 // search, or too near the end of the store, goes to writeFormat's way.
 template <int SKP, bool LEFT>
 char* writeBareFormat(char* o, const ItemPlan& p, const FieldEntry* table, const char* store)
@@ -697,44 +675,22 @@ char* writeBareFormat(char* o, const ItemPlan& p, const FieldEntry* table, const
     const int n = t.n < p.cut ? t.n : p.cut;  // at most FIELD_TEXT_MAX
     const int width = f.width;
     if (static_cast<unsigned>(n) < 32 && t.p + 32 <= store + FIELD_STORE_SIZE) {
+        if (n > 16 || width > 16)
+            return formatInBlocks<LEFT>(o, f, t, n);
         const __m128i blanks = _mm_set1_epi8(' ');
         const __m128i text0 = load16(t.p);
-        if (n <= 16 && width <= 16) {
-            // The text and the blanks are each at most 16 bytes.
-            const int take = std::countr_zero(endsIn(text0) | uint32_t{1} << n);
-            const int pad = width > take ? width - take : 0;
-            char* const end = o + take + pad;
-            const __m128i after = load16(end);
-            if (LEFT) {
-                store16(o, text0);
-                store16(o + take, blanks);
-            } else {
-                store16(o, blanks);
-                store16(o + pad, text0);
-            }
-            store16(end, after);
-            *end = '\0';
-            return end;
-        }
-        const __m128i text1 = load16(t.p + 16);
-        const int take = std::countr_zero(endsIn(text0) | endsIn(text1) << 16 | uint32_t{1} << n);
+        const int take = std::countr_zero(endsIn(text0) | uint32_t{1} << n);
         const int pad = width > take ? width - take : 0;
         char* const end = o + take + pad;
-        const __m128i after0 = load16(end);
-        const __m128i after1 = load16(end + 16);
+        const __m128i after = load16(end);
         if (LEFT) {
             store16(o, text0);
-            store16(o + 16, text1);
             store16(o + take, blanks);
-            store16(o + take + 16, blanks);
         } else {
             store16(o, blanks);
-            store16(o + 16, blanks);
             store16(o + pad, text0);
-            store16(o + pad + 16, text1);
         }
-        store16(end, after0);
-        store16(end + 16, after1);
+        store16(end, after);
         *end = '\0';
         return end;
     }
@@ -743,14 +699,9 @@ char* writeBareFormat(char* o, const ItemPlan& p, const FieldEntry* table, const
 }
 
 // An F-format with at most 16 bytes of its own on each side of its
-// conversion and a width of at most 32 ("[%s]", "%%%-6s%%"), as
-// putFormatted writes it: its bytes in front, the text cut to the precision
-// and padded with blanks to the width (on the right under LEFT, else on the
-// left), its bytes behind, each block stored over the start of the next; the
-// field's first cut bytes are searched for a zero byte in two blocks. Then
-// the bytes behind the item are put back as they were and the zero byte put
-// behind it. A field with more bytes to search, or too near the end of the
-// store, goes to writeFormat's way.
+// conversion and a width of at most 32 ("[%s]", "%%%-6s%%"), by
+// formatInBlocks. A field with more bytes to search, or too near the end of
+// the store, goes to writeFormat's way.
 template <int SKP, bool LEFT>
 char* writeFramedFormat(char* o, const ItemPlan& p, const FieldEntry* table, const char* store)
 {
@@ -759,36 +710,8 @@ char* writeFramedFormat(char* o, const ItemPlan& p, const FieldEntry* table, con
     const ParsedFormat& f = *p.format;
 #if defined(__SSE2__)
     const int n = t.n < p.cut ? t.n : p.cut;  // at most FIELD_TEXT_MAX
-    if (static_cast<unsigned>(n) < 32 && t.p + 32 <= store + FIELD_STORE_SIZE) {
-        const __m128i blanks = _mm_set1_epi8(' ');
-        const __m128i text0 = load16(t.p);
-        const __m128i text1 = load16(t.p + 16);
-        const int take = std::countr_zero(endsIn(text0) | endsIn(text1) << 16 | uint32_t{1} << n);
-        const int pad = f.width > take ? f.width - take : 0;
-        char* const end = o + f.textLen + take + pad;
-        const __m128i after0 = load16(end);
-        const __m128i after1 = load16(end + 16);
-        store16(o, load16(f.text));
-        char* q = o + f.at;
-        if (!LEFT) {
-            store16(q, blanks);
-            store16(q + 16, blanks);
-            q += pad;
-        }
-        store16(q, text0);
-        store16(q + 16, text1);
-        q += take;
-        if (LEFT) {
-            store16(q, blanks);
-            store16(q + 16, blanks);
-            q += pad;
-        }
-        store16(q, load16(f.text + f.at));
-        store16(end, after0);
-        store16(end + 16, after1);
-        *end = '\0';
-        return end;
-    }
+    if (static_cast<unsigned>(n) < 32 && t.p + 32 <= store + FIELD_STORE_SIZE)
+        return formatInBlocks<LEFT>(o, f, t, n);
 #endif
     return formatByRule(o, f, t);
 }
@@ -799,7 +722,7 @@ char* writeEdit(char* o, const ItemPlan& p, const FieldEntry* table, const char*
 {
     o = blanksOf<SKP>(o, p);
     const FieldText t = textOf(p, table, store);
-    char* const e = t.n >= p.need ? writeGathered(o, p, t, store, true, WIDE) : nullptr;
+    char* const e = t.n >= p.need ? writeGathered(o, p, t, store, WIDE) : nullptr;
     return e != nullptr ? e : editByRow(o, p, t);
 }
 
@@ -809,7 +732,7 @@ char* writeNumeric(char* o, const ItemPlan& p, const FieldEntry* table, const ch
 {
     o = blanksOf<SKP>(o, p);
     const FieldText t = textOf(p, table, store);
-    char* const e = p.digitsOnly ? writeNumber(o, p, t, store, true, WIDE) : nullptr;
+    char* const e = p.digitsOnly ? writeNumber(o, p, t, store, WIDE) : nullptr;
     return e != nullptr ? e : numericByRow(o, p, t);
 }
 
@@ -892,7 +815,7 @@ bool planKind(ItemPlan& p, int16_t k, const char* form)
         p.most = static_cast<int16_t>(p.len > 0 ? p.len : 0);
         return true;
     case KIND_FFORMAT:
-        // The text's length counts: checked per line by formatFits.
+        // The text's length counts: the span takes the longest text.
         formats[k] = ParsedFormat{};
         parseFormat(form, formats[k]);
         p.format = &formats[k];
@@ -940,7 +863,6 @@ int32_t planItem(int16_t k)
 {
     ItemPlan& p = plans[k];
     p = ItemPlan{};
-    p.room = INT16_MAX;
     p.widest = INT16_MAX;
     const char* form = ConvDef.Item.form[k];
     if (form[FORM_MAX] != '\0')
@@ -959,7 +881,6 @@ int32_t planItem(int16_t k)
     if (!planKind(p, k, form))
         return INT16_MAX;
     const int room = p.skp + p.most;  // both up to 32,767
-    p.room = static_cast<int16_t>(room < INT16_MAX ? room : INT16_MAX);
     int widest = room;
     int reaches = room;
     if (p.kind == KIND_FFORMAT) {

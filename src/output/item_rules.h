@@ -4,13 +4,9 @@
 // the output area includes it.
 #pragma once
 
-#include <bit>
 #include <cassert>
 #include <cstdint>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "common/buf.h"
 #include "def/conv_def.h"
@@ -69,25 +65,12 @@ inline int fieldOfItem(int16_t k)
 }
 
 // Length of the part of a field that a format reads: up to its first zero
-// byte, at most FIELD_TEXT_MAX bytes. With SSE2 a short text is searched in
-// one step of 32 bytes, which costs less than the call of strnlen (about 20
-// instructions a line for the sequential job, callgrind); strnlen does the
-// rest, and all of it without SSE2.
+// byte, at most FIELD_TEXT_MAX bytes.
 inline int textLength(const FieldText& t)
 {
     const int n = t.n < FIELD_TEXT_MAX ? t.n : FIELD_TEXT_MAX;
     if (n <= 0)
         return 0;
-#if defined(__SSE2__)
-    if (n < 32 && t.p + 32 <= fieldStore + FIELD_STORE_SIZE) {
-        const __m128i zero = _mm_setzero_si128();
-        const unsigned lo = static_cast<unsigned>(_mm_movemask_epi8(
-            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t.p)), zero)));
-        const unsigned hi = static_cast<unsigned>(_mm_movemask_epi8(
-            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t.p + 16)), zero)));
-        return std::countr_zero(lo | hi << 16 | 1u << n);
-    }
-#endif
     return static_cast<int>(strnlen(t.p, static_cast<size_t>(n)));
 }
 
@@ -111,43 +94,10 @@ inline void putBlanksAt(char* d, int n)
         memset(d, ' ', static_cast<size_t>(n));
 }
 
-// A copy of 1 to 32 bytes at o in fixed moves, whatever the field's length:
-// the text, blanks from its end on, then the 32 bytes behind the item put
-// back as they were. Writes what the memcpy and memset of putCopy write, or
-// nothing and returns false where the moves would reach outside fieldStore
-// or buf (roomy tells that 32 bytes behind the item are known to lie in buf).
-inline bool copyInBlocks([[maybe_unused]] char* o, [[maybe_unused]] const FieldText& t,
-                         [[maybe_unused]] int len, [[maybe_unused]] bool roomy)
-{
-#if defined(__SSE2__)
-    if (len > 32 || (!roomy && o + len + 32 > buf + BUF_SIZE) ||
-        t.p + 32 > fieldStore + FIELD_STORE_SIZE)
-        return false;
-    const int n = t.n < len ? t.n : len;
-    char* const end = o + len;
-    const __m128i after0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end));
-    const __m128i after1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end + 16));
-    const __m128i blanks = _mm_set1_epi8(' ');
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
-                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.p)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16),
-                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.p + 16)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + n), blanks);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + n + 16), blanks);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(end), after0);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(end + 16), after1);
-    return true;
-#else
-    return false;  // without SSE2 every copy goes by memcpy and memset
-#endif
-}
-
 // Copy: the field's first len bytes (len at least 1) at o, blanks behind a
 // shorter one. Returns the end.
-inline char* putCopy(char* o, const FieldText& t, int len, bool roomy)
+inline char* putCopy(char* o, const FieldText& t, int len)
 {
-    if (copyInBlocks(o, t, len, roomy))
-        return o + len;
     const int n = t.n < len ? t.n : len;
     memcpy(o, t.p, static_cast<size_t>(n));
     memset(o + n, ' ', static_cast<size_t>(len - n));
@@ -202,64 +152,11 @@ inline bool formatFits(const ParsedFormat& f, int estimate, int n, int space, in
     return estimate + n <= space && f.textLen + take + pad <= space;
 }
 
-// Writes what putFormatted writes, in whole blocks, the same moves whatever
-// the field's length: each part over the start of the next, then the 32
-// bytes behind the item put back as they were and the zero byte put behind
-// it. Returns false, nothing written, for a format or text too long for the
-// blocks or where they would reach outside fieldStore or buf (roomy tells
-// that 32 bytes behind the text are known to lie in buf).
-inline bool formatInBlocks([[maybe_unused]] char* o, [[maybe_unused]] const ParsedFormat& f,
-                           [[maybe_unused]] const FieldText& t, [[maybe_unused]] int take,
-                           [[maybe_unused]] int pad, [[maybe_unused]] bool roomy)
-{
-#if defined(__SSE2__)
-    char* const end = o + f.textLen + take + pad;
-    if (!f.blocks || take > 32 || (!roomy && end + 32 > buf + BUF_SIZE) ||
-        t.p + 32 > fieldStore + FIELD_STORE_SIZE)
-        return false;
-    const __m128i after0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end));
-    const __m128i after1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end + 16));
-    const __m128i blanks = _mm_set1_epi8(' ');
-    const __m128i text0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.p));
-    const __m128i text1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.p + 16));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
-                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(f.text)));
-    o += f.at;
-    if (!f.left) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), blanks);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), blanks);
-        o += pad;
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), text0);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), text1);
-    o += take;
-    if (f.left) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), blanks);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), blanks);
-        o += pad;
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
-                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(f.text + f.at)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(end), after0);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(end + 16), after1);
-    *end = '\0';
-    return true;
-#else
-    return false;  // without SSE2 every format goes by memcpy and memset
-#endif
-}
-
 // Writes text t through format f at o, take bytes of it and pad blanks, with
 // a zero byte behind (at most at position OUT_LIMIT + 1). Returns the end.
-// Inlined into its callers: about 40 fewer instructions a line for the
-// benchmark's sequential job (callgrind), roomy known at the plans' call.
-__attribute__((always_inline)) inline char* putFormatted(char* o, const ParsedFormat& f,
-                                                         const FieldText& t, int take, int pad,
-                                                         bool roomy)
+inline char* putFormatted(char* o, const ParsedFormat& f, const FieldText& t, int take, int pad)
 {
     char* const end = o + f.textLen + take + pad;
-    if (formatInBlocks(o, f, t, take, pad, roomy))
-        return end;
     memcpy(o, f.text, static_cast<size_t>(f.at));
     o += f.at;
     if (f.converted) {
