@@ -658,62 +658,47 @@ __attribute__((always_inline)) inline char* formatInBlocks(char* o, const Parsed
 }
 #endif
 
-// An F-format that is one conversion and nothing else ("%-8s", "%10.4s"),
-// with a width of at most 32, as putFormatted writes it. A text and a width
-// of at most 16 bytes each go in one block: the field's first bytes are
-// searched for a zero byte, the text and the blanks stored over each other,
-// then the 16 bytes behind the item put back and the zero byte put behind
-// it; a longer one goes by formatInBlocks. A field with more bytes to
-// search, or too near the end of the store, goes to writeFormat's way.
-template <int SKP, bool LEFT>
-char* writeBareFormat(char* o, const ItemPlan& p, const FieldEntry* table, const char* store)
-{
-    o = blanksOf<SKP>(o, p);
-    const FieldText t = textOf(p, table, store);
-    const ParsedFormat& f = *p.format;
-#if defined(__SSE2__)
-    const int n = t.n < p.cut ? t.n : p.cut;  // at most FIELD_TEXT_MAX
-    const int width = f.width;
-    if (static_cast<unsigned>(n) < 32 && t.p + 32 <= store + FIELD_STORE_SIZE) {
-        if (n > 16 || width > 16)
-            return formatInBlocks<LEFT>(o, f, t, n);
-        const __m128i blanks = _mm_set1_epi8(' ');
-        const __m128i text0 = load16(t.p);
-        const int take = std::countr_zero(endsIn(text0) | uint32_t{1} << n);
-        const int pad = width > take ? width - take : 0;
-        char* const end = o + take + pad;
-        const __m128i after = load16(end);
-        if (LEFT) {
-            store16(o, text0);
-            store16(o + take, blanks);
-        } else {
-            store16(o, blanks);
-            store16(o + pad, text0);
-        }
-        store16(end, after);
-        *end = '\0';
-        return end;
-    }
-#endif
-    return formatByRule(o, f, t);
-}
-
 // An F-format with at most 16 bytes of its own on each side of its
-// conversion and a width of at most 32 ("[%s]", "%%%-6s%%"), by
-// formatInBlocks. A field with more bytes to search, or too near the end of
-// the store, goes to writeFormat's way.
-template <int SKP, bool LEFT>
-char* writeFramedFormat(char* o, const ItemPlan& p, const FieldEntry* table, const char* store)
+// conversion and a width of at most 32 ("[%s]", "%%%-6s%%"; BARE: one
+// conversion and nothing else, "%-8s", "%10.4s"), as putFormatted writes it,
+// by formatInBlocks. A bare one whose text and width are at most 16 bytes
+// each goes in one block: the field's first bytes are searched for a zero
+// byte, the text and the blanks stored over each other, then the 16 bytes
+// behind the item put back and the zero byte put behind it. A field with more
+// bytes to search, or too near the end of the store, goes to writeFormat's
+// way.
+template <int SKP, bool LEFT, bool BARE>
+char* writeShortFormat(char* o, const ItemPlan& p, const FieldEntry* table, const char* store)
 {
     o = blanksOf<SKP>(o, p);
     const FieldText t = textOf(p, table, store);
     const ParsedFormat& f = *p.format;
 #if defined(__SSE2__)
     const int n = t.n < p.cut ? t.n : p.cut;  // at most FIELD_TEXT_MAX
-    if (static_cast<unsigned>(n) < 32 && t.p + 32 <= store + FIELD_STORE_SIZE)
+    if (static_cast<unsigned>(n) >= 32 || t.p + 32 > store + FIELD_STORE_SIZE)
+        return formatByRule(o, f, t);
+    const int width = f.width;
+    if (!BARE || n > 16 || width > 16)
         return formatInBlocks<LEFT>(o, f, t, n);
-#endif
+    const __m128i blanks = _mm_set1_epi8(' ');
+    const __m128i text0 = load16(t.p);
+    const int take = std::countr_zero(endsIn(text0) | uint32_t{1} << n);
+    const int pad = width > take ? width - take : 0;
+    char* const end = o + take + pad;
+    const __m128i after = load16(end);
+    if (LEFT) {
+        store16(o, text0);
+        store16(o + take, blanks);
+    } else {
+        store16(o, blanks);
+        store16(o + pad, text0);
+    }
+    store16(end, after);
+    *end = '\0';
+    return end;
+#else
     return formatByRule(o, f, t);
+#endif
 }
 
 // An edit pattern; WIDE tells that it writes more than 16 bytes.
@@ -779,9 +764,10 @@ Writer writerOf(const ItemPlan& p)
     case KIND_FFORMAT: {
         const ParsedFormat& f = *p.format;
         if (f.converted && f.textLen == 0 && f.width <= 32)
-            return f.left ? writeBareFormat<SKP, true> : writeBareFormat<SKP, false>;
+            return f.left ? writeShortFormat<SKP, true, true> : writeShortFormat<SKP, false, true>;
         if (f.converted && f.blocks)
-            return f.left ? writeFramedFormat<SKP, true> : writeFramedFormat<SKP, false>;
+            return f.left ? writeShortFormat<SKP, true, false>
+                          : writeShortFormat<SKP, false, false>;
         return writeFormat<SKP>;
     }
     case KIND_EDIT:
