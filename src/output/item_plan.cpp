@@ -558,48 +558,31 @@ char* writeCopy(char* o, const ItemPlan& p, const FieldEntry* table, const char*
     return p.len > 0 ? copyByRule(o, textOf(p, table, store), p.len) : o;
 }
 
-// A copy of 1 to 16 bytes, as putCopy writes it, in one block: the text,
-// blanks from its end on, then the 16 bytes behind the item put back as they
-// were. A field too near the end of the store for the block goes to putCopy.
-template <int SKP>
-char* writeShortCopy(char* o, const ItemPlan& p, const FieldEntry* table, const char* store)
-{
-    o = blanksOf<SKP>(o, p);
-    const FieldText t = textOf(p, table, store);
-    const int len = p.len;
-#if defined(__SSE2__)
-    if (t.p + 16 <= store + FIELD_STORE_SIZE) {
-        const int n = t.n < len ? t.n : len;
-        const __m128i after = load16(o + len);
-        store16(o, load16(t.p));
-        store16(o + n, _mm_set1_epi8(' '));
-        store16(o + len, after);
-        return o + len;
-    }
-#endif
-    return copyByRule(o, t, len);
-}
-
-// A copy of 17 to 32 bytes, as putCopy writes it, in two blocks: as
-// writeShortCopy, with the 32 bytes behind the item put back.
-template <int SKP>
+// A copy of 1 to 16 bytes (WIDE: 17 to 32), as putCopy writes it, in one
+// block (two): the text, blanks from its end on, then the 16 bytes (32)
+// behind the item put back as they were. A field too near the end of the
+// store for the blocks goes to putCopy.
+template <int SKP, bool WIDE>
 char* writeBlockCopy(char* o, const ItemPlan& p, const FieldEntry* table, const char* store)
 {
     o = blanksOf<SKP>(o, p);
     const FieldText t = textOf(p, table, store);
     const int len = p.len;
 #if defined(__SSE2__)
-    if (t.p + 32 <= store + FIELD_STORE_SIZE) {
+    if (t.p + (WIDE ? 32 : 16) <= store + FIELD_STORE_SIZE) {
         const int n = t.n < len ? t.n : len;
         const __m128i blanks = _mm_set1_epi8(' ');
         const __m128i after0 = load16(o + len);
-        const __m128i after1 = load16(o + len + 16);
+        const __m128i after1 = WIDE ? load16(o + len + 16) : after0;
         store16(o, load16(t.p));
-        store16(o + 16, load16(t.p + 16));
+        if (WIDE)
+            store16(o + 16, load16(t.p + 16));
         store16(o + n, blanks);
-        store16(o + n + 16, blanks);
+        if (WIDE)
+            store16(o + n + 16, blanks);
         store16(o + len, after0);
-        store16(o + len + 16, after1);
+        if (WIDE)
+            store16(o + len + 16, after1);
         return o + len;
     }
 #endif
@@ -759,8 +742,8 @@ Writer writerOf(const ItemPlan& p)
     switch (p.kind) {
     case KIND_COPY:
         if (p.len > 0 && p.len <= 16)
-            return writeShortCopy<SKP>;
-        return p.len > 16 && p.len <= 32 ? writeBlockCopy<SKP> : writeCopy<SKP>;
+            return writeBlockCopy<SKP, false>;
+        return p.len > 16 && p.len <= 32 ? writeBlockCopy<SKP, true> : writeCopy<SKP>;
     case KIND_FFORMAT: {
         const ParsedFormat& f = *p.format;
         if (f.converted && f.textLen == 0 && f.width <= 32)
