@@ -44,7 +44,9 @@ struct ItemPlan;
 using Writer = char* (*)(char* o, const ItemPlan& p, const FieldEntry* table, const char* store);
 
 struct ItemPlan {
-    Writer write;             // the writer for a group that fits whole
+    mutable Writer write;     // the writer for a group that fits whole;
+                              // endChain while the plan lies behind one
+    Writer own;               // the writer that the plan chose
     const char* form;         // the item's form text
     // F-formats: the format taken apart.
     const ParsedFormat* format;
@@ -65,6 +67,8 @@ struct ItemPlan {
     int16_t len;     // copy length, binary width, message length, or the
                      // output length of a gathered pattern
     int16_t cut;     // F-formats: the most bytes of the field the text takes
+    int16_t narrow;  // F-formats: the most text bytes in one block (16 when
+                     // the width is at most 16), else -1
     int16_t count;   // bytes of the pattern
     bool digitsOnly;  // numeric: the pattern holds n and z only
     const char* pad;  // numeric: 16 pad bytes, "0" under a leading n, else blanks
@@ -79,7 +83,7 @@ struct ItemPlan {
     uint8_t runLen[FORM_MAX + 1];
 };
 
-ItemPlan plans[ITEM_MAX];
+ItemPlan plans[ITEM_MAX + 1];  // and behind the last, the end of a chain
 ParsedFormat formats[ITEM_MAX];  // F-formats: item k's format taken apart
 bool plansReady = false;
 
@@ -111,6 +115,9 @@ struct BlockPlan {
     uint8_t shifts;                              // distances in use
     int8_t lowest;                               // the smallest distance, 0 when none
     int8_t highest;                              // the largest distance, 0 when none
+    int16_t reach;  // the last start of the field whose blocks from the
+                    // smallest distance to 32 bytes behind the largest lie
+                    // in fieldStore, less the smallest distance
     bool wide;                                   // more than 16 output bytes
     // The stretches of z where leading zeros become blanks, every other one
     // in each word, so that no two in a word touch: their bytes, and their
@@ -196,6 +203,7 @@ void planBlocks(BlockPlan& b, const ItemPlan& p, const char* form)
     // bounds the writer checks, and fill nothing.
     for (int s = b.shifts; s < 4; s++)
         b.shift[s] = b.shift[0];
+    b.reach = static_cast<int16_t>(FIELD_STORE_SIZE - 32 - (b.highest - b.lowest));
     for (int r = 0; r < p.runs; r++) {
         const uint32_t first = uint32_t{1} << p.runStart[r];
         b.starts[r & 1] |= first;
@@ -293,6 +301,31 @@ inline char* storeExact(char* o, int count, __m128i lo, __m128i hi, bool wide)
 
 #endif
 
+// The text of plan p's field, as fieldOf gives it.
+inline FieldText textOf(const ItemPlan& p, const FieldEntry* table, const char* store)
+{
+    const FieldEntry e = table[p.field];
+    if (e.start == NOT_SET)
+        return {store, 0};
+    return {store + e.start, e.length};
+}
+
+// The text of plan p's field when its start and room bytes from there lie in
+// fieldStore (at store); false for a field that no line has had, whose start
+// as an unsigned number lies far behind the store, or one too near the
+// store's end. A writer in blocks then goes to its slow way, which takes the
+// text by textOf.
+inline bool blockText(const ItemPlan& p, const FieldEntry* table, const char* store, int room,
+                      FieldText& t)
+{
+    static_assert(NOT_SET < 0, "a field not set starts far behind the store as unsigned");
+    const FieldEntry e = table[p.field];
+    if (static_cast<uint16_t>(e.start) > FIELD_STORE_SIZE - room)
+        return false;
+    t = {store + e.start, e.length};
+    return true;
+}
+
 // A numeric pattern of n and z only, whose field bytes under it are all
 // digits. Each digit is then written as it is, so the output is the pad and
 // the field's last (at most count) bytes, with the zeros under z in front of
@@ -300,21 +333,24 @@ inline char* storeExact(char* o, int count, __m128i lo, __m128i hi, bool wide)
 // count - q places from its end (for q at the pad's end and behind). Returns
 // the end, or null with nothing written when the field holds another byte
 // or the blocks would reach outside fieldStore (wide tells that the pattern
-// has more than 16 bytes; 16 bytes behind the item lie in buf). Without SSE2 there is no such form: the pattern's
-// template writes every numeric item. Inlined into its writers: about 15
+// has more than 16 bytes; 16 bytes behind the item lie in buf). Without SSE2
+// there is no such form: the pattern's template writes every numeric item. Inlined into its writers: about 15
 // fewer instructions a line for the sequential job (callgrind).
 __attribute__((always_inline)) inline char* writeNumber([[maybe_unused]] char* o,
                                                         [[maybe_unused]] const ItemPlan& p,
-                                                        [[maybe_unused]] const FieldText& t,
+                                                        [[maybe_unused]] const FieldEntry* table,
                                                         [[maybe_unused]] const char* store,
                                                         [[maybe_unused]] bool wide)
 {
 #if defined(__SSE2__)
     const int count = p.count;
-    const int pad = t.n < count ? count - t.n : 0;
-    // The place in fieldStore (at store) of the field byte under output byte 0.
-    const int at = static_cast<int>(t.p - store) + t.n - count;
-    if (at < 0 || at + 32 > FIELD_STORE_SIZE)
+    const FieldEntry e = table[p.field];
+    const int pad = e.length < count ? count - e.length : 0;
+    // The place in fieldStore (at store) of the field byte under output byte
+    // 0; below 0 for a field that no line has had, which starts at NOT_SET
+    // with no bytes.
+    const int at = e.start + e.length - count;
+    if (static_cast<unsigned>(at) > FIELD_STORE_SIZE - 32)
         return nullptr;
     const __m128i lo = load16(store + at);
     uint32_t others = nonDigits(lo);
@@ -349,29 +385,34 @@ __attribute__((always_inline)) inline char* writeNumber([[maybe_unused]] char* o
 #endif
 }
 
-// A gathered edit pattern, the field long enough for its last x, n or z:
+// A gathered edit pattern, for a field long enough for its last x, n or z:
 // every output byte gathered from the pattern or the field, then, with a
 // digit under each n and z, the leading zeros of each stretch of z blanked.
 // Returns the end, or null with nothing written when a byte under n or z is
-// no digit (the pattern's template then writes the item). With SSE2 it goes
+// no digit or the field too short (the pattern's template then writes the
+// item). With SSE2 it goes
 // in whole blocks: the literals, each distance's field bytes into their
 // places; it declines also where the blocks would reach outside fieldStore
 // (wide, the pattern's wide, as for writeNumber). Without
 // SSE2 it goes byte by byte. Inlined into its writers: about 15 fewer
 // instructions a line for the sequential job (callgrind).
 __attribute__((always_inline)) inline char* writeGathered(char* o, const ItemPlan& p,
-                                                          const FieldText& t,
-                                                          [[maybe_unused]] const char* store,
+                                                          const FieldEntry* table,
+                                                          const char* store,
                                                           [[maybe_unused]] bool wide)
 {
 #if defined(__SSE2__)
     const BlockPlan& b = *p.blocks;
     const int len = p.len;
-    const int at = static_cast<int>(t.p - store);
-    if (len == 0 || at + b.lowest < 0 || at + b.highest + 32 > FIELD_STORE_SIZE)
+    // A field that no line has had starts at NOT_SET with no bytes: it has
+    // none for the last x, or the blocks would start in front of the store.
+    const FieldEntry e = table[p.field];
+    if (len == 0 || e.length < p.need ||
+        static_cast<unsigned>(e.start + b.lowest) > static_cast<unsigned>(b.reach))
         return nullptr;
-    __m128i lo = gatherBlock(b, t.p, 0);
-    const __m128i hi = wide ? gatherBlock(b, t.p, 16) : lo;
+    const char* const f = store + e.start;
+    __m128i lo = gatherBlock(b, f, 0);
+    const __m128i hi = wide ? gatherBlock(b, f, 16) : lo;
     if (p.digitsOut != 0) {
         uint32_t others = nonDigits(lo);
         if (wide)
@@ -399,6 +440,9 @@ __attribute__((always_inline)) inline char* writeGathered(char* o, const ItemPla
     }
     return storeExact(o, len, lo, hi, wide);
 #else
+    const FieldText t = textOf(p, table, store);
+    if (t.n < p.need)
+        return nullptr;
     for (int j = 0; j < p.need; j++)
         if ((p.digitsAt >> j & 1) != 0 && !isDigit(t.p[j]))
             return nullptr;
@@ -456,6 +500,81 @@ __attribute__((always_inline)) inline uint64_t fieldValue(const FieldText& t,
 #endif
 }
 
+// The writers of a group that fits whole. Each writes its item, then hands
+// on to the writer of the plan behind it, with the same table and store, by
+// a jump rather than a return to a loop over the plans: the group's chain
+// ends at the plan whose writer is endChain, which editItems puts behind the
+// group for its length (about 60 fewer instructions a line for the
+// sequential job, callgrind). SKP is the plan's blanks: 0, 1, or any number
+// (2) read from the plan. 32 bytes behind all that the group writes lie in
+// buf, and no F-format's text can miss the record's end.
+
+// The end of a chain, in plan q behind the group's last: writes nothing,
+// sets ibp to the group's end o and gives q its own writer back. Returns o.
+char* endChain(char* o, const ItemPlan& q, const FieldEntry*, const char*)
+{
+    q.write = q.own;
+    ibp = static_cast<int16_t>(o - buf);
+    return o;
+}
+
+// The writers behind plan p from o on; returns the end of the group.
+inline char* handOn(char* o, const ItemPlan& p, const FieldEntry* table, const char* store)
+{
+    const ItemPlan& q = (&p)[1];
+    return q.write(o, q, table, store);
+}
+
+// The blanks of plan p at o; returns their end. Any number of them go in
+// blocks, the 16 bytes behind them put back as they were: memset would be a
+// call that costs the writer a stack frame.
+template <int SKP>
+inline char* blanksOf(char* o, const ItemPlan& p)
+{
+    if constexpr (SKP == 0) {
+        return o;
+    } else if constexpr (SKP == 1) {
+        *o = ' ';
+        return o + 1;
+    } else {
+        const int n = p.skp;
+#if defined(__SSE2__)
+        const __m128i after = load16(o + n);
+        for (int i = 0; i < n; i += 16)
+            store16(o + i, _mm_set1_epi8(' '));
+        store16(o + n, after);
+#else
+        putBlanksAt(o, n);
+#endif
+        return o + n;
+    }
+}
+
+// The slow ways of the writers below, for what their blocks decline, each
+// from o behind the item's blanks to the end of the group: kept out of line,
+// so that a writer needs no stack frame of its own (about 80 fewer
+// instructions a line for the sequential job, callgrind).
+
+// A copy by putCopy.
+__attribute__((noinline)) char* copyByRule(char* o, const ItemPlan& p, const FieldEntry* table,
+                                           const char* store)
+{
+    o = putCopy(o, textOf(p, table, store), p.len);
+    return handOn(o, p, table, store);
+}
+
+// An F-format by putFormatted, the text's length measured.
+__attribute__((noinline)) char* formatByRule(char* o, const ItemPlan& p, const FieldEntry* table,
+                                             const char* store)
+{
+    const FieldText t = textOf(p, table, store);
+    int take;
+    int pad;
+    formatSizes(*p.format, textLength(t), take, pad);
+    o = putFormatted(o, *p.format, t, take, pad);
+    return handOn(o, p, table, store);
+}
+
 // The bytes that edit writes through the row editors' unchecked writer at
 // o; returns their end.
 template <typename Edit>
@@ -467,87 +586,30 @@ char* byRow(char* o, Edit edit)
     return out.o;
 }
 
-// Writes the items of plans p to stop - 1 at o, the record's end, for a group
-// that may not fit whole: an item whose own span from its start fits goes
-// by its writer, and any other by editItem with every check. The end is kept
-// in o and set into ibp where an item is left to editItem, and at the end.
-// Kept out of editItems, which then needs a smaller stack frame for a group
-// that fits whole (about 6 fewer instructions a line for the sequential job,
-// callgrind).
-__attribute__((noinline)) int writeItems(const ItemPlan* p, const ItemPlan* const stop, char* o)
-{
-    for (; p < stop; p++) {
-        const int k = static_cast<int>(p - plans);
-        if (static_cast<int>(o - buf) + span[k][k + 1] > OUT_LIMIT + 1) {
-            ibp = static_cast<int16_t>(o - buf);
-            if (editItem(static_cast<int16_t>(k)) != 0)
-                return 1;
-            o = buf + ibp;
-            continue;
-        }
-        o = p->write(o, *p, FieldTable, fieldStore);
-    }
-    ibp = static_cast<int16_t>(o - buf);
-    return 0;
-}
-
-// The writers of a group that fits whole. SKP is the plan's blanks: 0, 1, or
-// any number (2) read from the plan. 32 bytes behind all that the group
-// writes lie in buf, and no F-format's text can miss the record's end.
-
-// The blanks of plan p at o; returns their end.
-template <int SKP>
-inline char* blanksOf(char* o, const ItemPlan& p)
-{
-    if constexpr (SKP == 0) {
-        return o;
-    } else if constexpr (SKP == 1) {
-        *o = ' ';
-        return o + 1;
-    } else {
-        putBlanksAt(o, p.skp);
-        return o + p.skp;
-    }
-}
-
-// The text of plan p's field, as fieldOf gives it.
-inline FieldText textOf(const ItemPlan& p, const FieldEntry* table, const char* store)
-{
-    const FieldEntry e = table[p.field];
-    if (e.start == NOT_SET)
-        return {store, 0};
-    return {store + e.start, e.length};
-}
-
-// The slow ways of the writers below, for what their blocks decline: kept
-// out of line, so that a writer needs no stack frame of its own (about 80
-// fewer instructions a line for the sequential job, callgrind).
-
-// A copy by putCopy.
-__attribute__((noinline)) char* copyByRule(char* o, const FieldText t, int len)
-{
-    return putCopy(o, t, len);
-}
-
-// An F-format by putFormatted, the text's length measured.
-__attribute__((noinline)) char* formatByRule(char* o, const ParsedFormat& f, const FieldText t)
-{
-    int take;
-    int pad;
-    formatSizes(f, textLength(t), take, pad);
-    return putFormatted(o, f, t, take, pad);
-}
-
 // An edit pattern by its row editor's template.
-__attribute__((noinline)) char* editByRow(char* o, const ItemPlan& p, const FieldText t)
+__attribute__((noinline)) char* editByRow(char* o, const ItemPlan& p, const FieldEntry* table,
+                                          const char* store)
 {
-    return byRow(o, [&](Unchecked& out) { editPattern(t, p.form, p.count, out); });
+    const FieldText t = textOf(p, table, store);
+    o = byRow(o, [&](Unchecked& out) { editPattern(t, p.form, p.count, out); });
+    return handOn(o, p, table, store);
 }
 
 // A numeric pattern by its row editor's template.
-__attribute__((noinline)) char* numericByRow(char* o, const ItemPlan& p, const FieldText t)
+__attribute__((noinline)) char* numericByRow(char* o, const ItemPlan& p, const FieldEntry* table,
+                                             const char* store)
 {
-    return byRow(o, [&](Unchecked& out) { editNumeric(t, p.form, p.count, out); });
+    const FieldText t = textOf(p, table, store);
+    o = byRow(o, [&](Unchecked& out) { editNumeric(t, p.form, p.count, out); });
+    return handOn(o, p, table, store);
+}
+
+// A message of any length by memcpy.
+__attribute__((noinline)) char* messageByRule(char* o, const ItemPlan& p, const FieldEntry* table,
+                                              const char* store)
+{
+    memcpy(o, p.form, static_cast<size_t>(p.len));
+    return handOn(o + p.len, p, table, store);
 }
 
 // A copy of any length.
@@ -555,7 +617,7 @@ template <int SKP>
 char* writeCopy(char* o, const ItemPlan& p, const FieldEntry* table, const char* store)
 {
     o = blanksOf<SKP>(o, p);
-    return p.len > 0 ? copyByRule(o, textOf(p, table, store), p.len) : o;
+    return p.len > 0 ? copyByRule(o, p, table, store) : handOn(o, p, table, store);
 }
 
 // A copy of 1 to 16 bytes (WIDE: 17 to 32), as putCopy writes it, in one
@@ -566,10 +628,10 @@ template <int SKP, bool WIDE>
 char* writeBlockCopy(char* o, const ItemPlan& p, const FieldEntry* table, const char* store)
 {
     o = blanksOf<SKP>(o, p);
-    const FieldText t = textOf(p, table, store);
-    const int len = p.len;
 #if defined(__SSE2__)
-    if (t.p + (WIDE ? 32 : 16) <= store + FIELD_STORE_SIZE) {
+    FieldText t;
+    if (blockText(p, table, store, WIDE ? 32 : 16, t)) {
+        const int len = p.len;
         const int n = t.n < len ? t.n : len;
         const __m128i blanks = _mm_set1_epi8(' ');
         const __m128i after0 = load16(o + len);
@@ -583,18 +645,17 @@ char* writeBlockCopy(char* o, const ItemPlan& p, const FieldEntry* table, const 
         store16(o + len, after0);
         if (WIDE)
             store16(o + len + 16, after1);
-        return o + len;
+        return handOn(o + len, p, table, store);
     }
 #endif
-    return copyByRule(o, t, len);
+    return copyByRule(o, p, table, store);
 }
 
 // An F-format of any shape.
 template <int SKP>
 char* writeFormat(char* o, const ItemPlan& p, const FieldEntry* table, const char* store)
 {
-    o = blanksOf<SKP>(o, p);
-    return formatByRule(o, *p.format, textOf(p, table, store));
+    return formatByRule(blanksOf<SKP>(o, p), p, table, store);
 }
 
 #if defined(__SSE2__)
@@ -644,25 +705,27 @@ __attribute__((always_inline)) inline char* formatInBlocks(char* o, const Parsed
 // An F-format with at most 16 bytes of its own on each side of its
 // conversion and a width of at most 32 ("[%s]", "%%%-6s%%"; BARE: one
 // conversion and nothing else, "%-8s", "%10.4s"), as putFormatted writes it,
-// by formatInBlocks. A bare one whose text and width are at most 16 bytes
-// each goes in one block: the field's first bytes are searched for a zero
-// byte, the text and the blanks stored over each other, then the 16 bytes
-// behind the item put back and the zero byte put behind it. A field with more
-// bytes to search, or too near the end of the store, goes to writeFormat's
-// way.
+// by formatInBlocks. A bare one whose text takes at most p.narrow bytes (16
+// for a width of at most 16, else none) goes in one block: the field's first
+// bytes are searched for a zero byte, the text and the blanks stored over
+// each other, then the 16 bytes behind the item put back and the zero byte
+// put behind it. A field with more bytes to search, or too near the end of
+// the store, goes to writeFormat's way.
 template <int SKP, bool LEFT, bool BARE>
 char* writeShortFormat(char* o, const ItemPlan& p, const FieldEntry* table, const char* store)
 {
     o = blanksOf<SKP>(o, p);
-    const FieldText t = textOf(p, table, store);
-    const ParsedFormat& f = *p.format;
 #if defined(__SSE2__)
+    FieldText t;
+    if (!blockText(p, table, store, 32, t))
+        return formatByRule(o, p, table, store);
     const int n = t.n < p.cut ? t.n : p.cut;  // at most FIELD_TEXT_MAX
-    if (static_cast<unsigned>(n) >= 32 || t.p + 32 > store + FIELD_STORE_SIZE)
-        return formatByRule(o, f, t);
+    if (static_cast<unsigned>(n) >= 32)
+        return formatByRule(o, p, table, store);
+    const ParsedFormat& f = *p.format;
+    if (!BARE || n > p.narrow)
+        return handOn(formatInBlocks<LEFT>(o, f, t, n), p, table, store);
     const int width = f.width;
-    if (!BARE || n > 16 || width > 16)
-        return formatInBlocks<LEFT>(o, f, t, n);
     const __m128i blanks = _mm_set1_epi8(' ');
     const __m128i text0 = load16(t.p);
     const int take = std::countr_zero(endsIn(text0) | uint32_t{1} << n);
@@ -678,9 +741,9 @@ char* writeShortFormat(char* o, const ItemPlan& p, const FieldEntry* table, cons
     }
     store16(end, after);
     *end = '\0';
-    return end;
+    return handOn(end, p, table, store);
 #else
-    return formatByRule(o, f, t);
+    return formatByRule(o, p, table, store);
 #endif
 }
 
@@ -689,9 +752,8 @@ template <int SKP, bool WIDE>
 char* writeEdit(char* o, const ItemPlan& p, const FieldEntry* table, const char* store)
 {
     o = blanksOf<SKP>(o, p);
-    const FieldText t = textOf(p, table, store);
-    char* const e = t.n >= p.need ? writeGathered(o, p, t, store, WIDE) : nullptr;
-    return e != nullptr ? e : editByRow(o, p, t);
+    char* const e = writeGathered(o, p, table, store, WIDE);
+    return e != nullptr ? handOn(e, p, table, store) : editByRow(o, p, table, store);
 }
 
 // A numeric pattern; WIDE tells that it has more than 16 bytes.
@@ -699,9 +761,8 @@ template <int SKP, bool WIDE>
 char* writeNumeric(char* o, const ItemPlan& p, const FieldEntry* table, const char* store)
 {
     o = blanksOf<SKP>(o, p);
-    const FieldText t = textOf(p, table, store);
-    char* const e = p.digitsOnly ? writeNumber(o, p, t, store, WIDE) : nullptr;
-    return e != nullptr ? e : numericByRow(o, p, t);
+    char* const e = p.digitsOnly ? writeNumber(o, p, table, store, WIDE) : nullptr;
+    return e != nullptr ? handOn(e, p, table, store) : numericByRow(o, p, table, store);
 }
 
 // A binary number of WIDTH bytes (0 for a width that writes nothing).
@@ -709,30 +770,29 @@ template <int SKP, int WIDTH>
 char* writeBinary(char* o, const ItemPlan& p, const FieldEntry* table, const char* store)
 {
     o = blanksOf<SKP>(o, p);
-    if constexpr (WIDTH == 0)
-        return o;
-    else
-        return putBinary(o, fieldValue(textOf(p, table, store), store), WIDTH);
+    if constexpr (WIDTH != 0)
+        o = putBinary(o, fieldValue(textOf(p, table, store), store), WIDTH);
+    return handOn(o, p, table, store);
 }
 
 // A message. One of at most 16 bytes goes in one block from its row, which
-// holds FORM_MAX + 1 bytes, and the bytes behind it are put back as they were.
+// holds FORM_MAX + 1 bytes, and the bytes behind it are put back as they
+// were; a longer one goes by memcpy.
 template <int SKP>
-char* writeMessage(char* o, const ItemPlan& p, const FieldEntry*, const char*)
+char* writeMessage(char* o, const ItemPlan& p, const FieldEntry* table, const char* store)
 {
     o = blanksOf<SKP>(o, p);
-    const int len = p.len;
 #if defined(__SSE2__)
     static_assert(FORM_MAX + 1 >= 16, "a message row holds a whole block");
+    const int len = p.len;
     if (len <= 16) {
         const __m128i after = load16(o + len);
         store16(o, load16(p.form));
         store16(o + len, after);
-        return o + len;
+        return handOn(o + len, p, table, store);
     }
 #endif
-    memcpy(o, p.form, static_cast<size_t>(len));
-    return o + len;
+    return messageByRule(o, p, table, store);
 }
 
 // The writer of plan p, its blanks as SKP tells.
@@ -790,6 +850,7 @@ bool planKind(ItemPlan& p, int16_t k, const char* form)
         p.format = &formats[k];
         p.cut =
             static_cast<int16_t>(formats[k].cut < FIELD_TEXT_MAX ? formats[k].cut : FIELD_TEXT_MAX);
+        p.narrow = static_cast<int16_t>(formats[k].width <= 16 ? 16 : -1);
         p.most = 0;
         return true;
     case KIND_EDIT:
@@ -861,8 +922,55 @@ int32_t planItem(int16_t k)
         reaches = widest > estimate ? widest : estimate;
     }
     p.widest = static_cast<int16_t>(widest < INT16_MAX ? widest : INT16_MAX);
-    p.write = p.skp == 0 ? writerOf<0>(p) : p.skp == 1 ? writerOf<1>(p) : writerOf<2>(p);
+    p.own = p.skp == 0 ? writerOf<0>(p) : p.skp == 1 ? writerOf<1>(p) : writerOf<2>(p);
+    p.write = p.own;
     return reaches < INT16_MAX ? reaches : INT16_MAX;
+}
+
+// Writes items first to end - 1 at o, a group that fits whole, by their
+// chain of writers, with the end of a chain put behind the last until it is
+// reached; sets ibp to their end. The end of the chain puts everything back,
+// so that nothing is kept across the call (about 10 fewer instructions a
+// line for the sequential job, callgrind).
+inline void writeChain(int first, int end, char* o)
+{
+    plans[end].write = endChain;
+    plans[first].write(o, plans[first], FieldTable, fieldStore);
+}
+
+// Writes items first to end - 1 at o, the record's end, for a group that may
+// not fit whole: an item whose own span from its start fits goes by its
+// writer, and any other by editItem with every check. The end is kept in o
+// and set into ibp where an item is left to editItem, and at the end. Kept
+// out of editItems, which then needs a smaller stack frame for a group that
+// fits whole (about 6 fewer instructions a line for the sequential job,
+// callgrind).
+__attribute__((noinline)) int writeItems(int first, int end, char* o)
+{
+    for (int k = first; k < end; k++) {
+        if (static_cast<int>(o - buf) + span[k][k + 1] > OUT_LIMIT + 1) {
+            ibp = static_cast<int16_t>(o - buf);
+            if (editItem(static_cast<int16_t>(k)) != 0)
+                return 1;
+            o = buf + ibp;
+            continue;
+        }
+        writeChain(k, k + 1, o);
+        o = buf + ibp;
+    }
+    ibp = static_cast<int16_t>(o - buf);
+    return 0;
+}
+
+// Items first to end - 1 by editItem, without plans. Kept out of editItems,
+// which then keeps nothing across its call of a chain (about 4 fewer
+// instructions a line for the sequential job, callgrind).
+__attribute__((noinline)) int editEach(int16_t first, int16_t end)
+{
+    for (int16_t k = first; k < end; k++)
+        if (editItem(k) != 0)
+            return 1;
+    return 0;
 }
 
 }  // namespace
@@ -894,8 +1002,9 @@ void dropItemPlans()
 
 void resetItemPlans()
 {
+    for (ItemPlan& p : plans)
+        p = ItemPlan{};
     for (int k = 0; k < ITEM_MAX; k++) {
-        plans[k] = ItemPlan{};
         formats[k] = ParsedFormat{};
 #if defined(__SSE2__)
         blockPlans[k] = BlockPlan{};
@@ -909,23 +1018,13 @@ void resetItemPlans()
 
 int editItems(int16_t first, int16_t end)
 {
-    if (!plansReady) {
-        for (int16_t k = first; k < end; k++)
-            if (editItem(k) != 0)
-                return 1;
-        return 0;
-    }
+    if (!plansReady)
+        return editEach(first, end);
     assert(first >= 0 && first <= end && end <= ITEM_MAX);
-    const ItemPlan* p = plans + first;
-    const ItemPlan* const stop = plans + end;
-    char* o = buf + ibp;
+    char* const o = buf + ibp;
     if (span[first][end] > OUT_LIMIT + 1 - ibp)
-        return writeItems(p, stop, o);
-    // The group fits whole: each item through its writer, with no check.
-    const FieldEntry* const table = FieldTable;
-    const char* const store = fieldStore;
-    for (; p < stop; p++)
-        o = p->write(o, *p, table, store);
-    ibp = static_cast<int16_t>(o - buf);
+        return writeItems(first, end, o);
+    // The group fits whole: its chain of writers, with no check.
+    writeChain(first, end, o);
     return 0;
 }
