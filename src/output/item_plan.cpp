@@ -104,6 +104,11 @@ const char BLANKS[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
 const char ZEROS[16] = {'0', '0', '0', '0', '0', '0', '0', '0',
                         '0', '0', '0', '0', '0', '0', '0', '0'};
 
+// What a gathered pattern's writer checks, chosen once for its plan: nothing
+// (x, $ and literals only), the digits under n and z, or those and stretches
+// of z in one word or in two.
+enum GatherCheck { GATHER_PLAIN, GATHER_DIGITS, GATHER_RUNS, GATHER_RUNS2 };
+
 #if defined(__SSE2__)
 // A gathered edit pattern in whole 16-byte blocks: its literals in place, and
 // for each distance between an output byte and the field byte it shows, one
@@ -119,12 +124,14 @@ struct BlockPlan {
                     // smallest distance to 32 bytes behind the largest lie
                     // in fieldStore, less the smallest distance
     bool wide;                                   // more than 16 output bytes
-    // The stretches of z where leading zeros become blanks, every other one
-    // in each word, so that no two in a word touch: their bytes, and their
-    // first bytes.
+    // The stretches of z where leading zeros become blanks, so that no two
+    // in a word touch: all in the first word when none touches the one in
+    // front, else every other one in each; their bytes, and their first
+    // bytes.
     uint32_t runs[2];
     uint32_t starts[2];
 };
+
 
 BlockPlan blockPlans[ITEM_MAX];
 #endif
@@ -198,16 +205,20 @@ void planBlocks(BlockPlan& b, const ItemPlan& p, const char* form)
         }
         b.fill[s][q] = 0xff;
     }
-    // The steps of the four that gatherBlock always takes and no distance
+    // The steps of the three that gatherBlock always takes and no distance
     // uses read the field at the first distance (0 when none), inside the
     // bounds the writer checks, and fill nothing.
-    for (int s = b.shifts; s < 4; s++)
+    for (int s = b.shifts; s < 3; s++)
         b.shift[s] = b.shift[0];
     b.reach = static_cast<int16_t>(FIELD_STORE_SIZE - 32 - (b.highest - b.lowest));
+    bool touch = false;
+    for (int r = 1; r < p.runs; r++)
+        touch |= p.runStart[r] == p.runStart[r - 1] + p.runLen[r - 1];
     for (int r = 0; r < p.runs; r++) {
         const uint32_t first = uint32_t{1} << p.runStart[r];
-        b.starts[r & 1] |= first;
-        b.runs[r & 1] |= ((first << p.runLen[r]) - first);
+        const int w = touch ? r & 1 : 0;
+        b.starts[w] |= first;
+        b.runs[w] |= ((first << p.runLen[r]) - first);
     }
 }
 #endif
@@ -269,20 +280,24 @@ inline __m128i byteMask(uint32_t bits)
 
 // The 16 output bytes from half on (0 or 16) of a gathered pattern in blocks
 // b over the field text at f: its literals, and the field's bytes at each
-// distance in their places. The first four distances go without a loop, as
-// most patterns have no more; a step of a distance not in use fills nothing.
+// distance in their places. The first three distances go without a loop, as
+// most patterns have no more (dates, amounts); a step of a distance not in
+// use fills nothing. The plan's rows are aligned: each is read by the
+// instruction that uses it.
 __attribute__((always_inline)) inline __m128i gatherBlock(const BlockPlan& b, const char* f,
                                                           int half)
 {
-    static_assert(FORM_MAX + 1 >= 4, "four steps of distances");
+    static_assert(FORM_MAX + 1 >= 3, "three steps of distances");
     const char* const g = f + half;
-    __m128i v = load16(b.literals + half);
-    v = _mm_or_si128(v, _mm_and_si128(load16(g + b.shift[0]), load16(b.fill[0] + half)));
-    v = _mm_or_si128(v, _mm_and_si128(load16(g + b.shift[1]), load16(b.fill[1] + half)));
-    v = _mm_or_si128(v, _mm_and_si128(load16(g + b.shift[2]), load16(b.fill[2] + half)));
-    v = _mm_or_si128(v, _mm_and_si128(load16(g + b.shift[3]), load16(b.fill[3] + half)));
-    for (int s = 4; s < b.shifts; s++)
-        v = _mm_or_si128(v, _mm_and_si128(load16(g + b.shift[s]), load16(b.fill[s] + half)));
+    const auto row = [&](const uint8_t* r) {
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(r + half));
+    };
+    __m128i v = row(b.literals);
+    v = _mm_or_si128(v, _mm_and_si128(load16(g + b.shift[0]), row(b.fill[0])));
+    v = _mm_or_si128(v, _mm_and_si128(load16(g + b.shift[1]), row(b.fill[1])));
+    v = _mm_or_si128(v, _mm_and_si128(load16(g + b.shift[2]), row(b.fill[2])));
+    for (int s = 3; s < b.shifts; s++)
+        v = _mm_or_si128(v, _mm_and_si128(load16(g + b.shift[s]), row(b.fill[s])));
     return v;
 }
 
@@ -394,8 +409,10 @@ __attribute__((always_inline)) inline char* writeNumber([[maybe_unused]] char* o
 // in whole blocks: the literals, each distance's field bytes into their
 // places; it declines also where the blocks would reach outside fieldStore
 // (wide, the pattern's wide, as for writeNumber). Without
-// SSE2 it goes byte by byte. Inlined into its writers: about 15 fewer
-// instructions a line for the sequential job (callgrind).
+// SSE2 it goes byte by byte. CHECK is the plan's GatherCheck: the checks
+// that the pattern needs and no other. Inlined into its writers: about 15
+// fewer instructions a line for the sequential job (callgrind).
+template <int CHECK>
 __attribute__((always_inline)) inline char* writeGathered(char* o, const ItemPlan& p,
                                                           const FieldEntry* table,
                                                           const char* store,
@@ -407,20 +424,22 @@ __attribute__((always_inline)) inline char* writeGathered(char* o, const ItemPla
     // A field that no line has had starts at NOT_SET with no bytes: it has
     // none for the last x, or the blocks would start in front of the store.
     const FieldEntry e = table[p.field];
-    if (len == 0 || e.length < p.need ||
+    // An empty pattern reads nothing and stores its 16 bytes back as they
+    // were.
+    if (e.length < p.need ||
         static_cast<unsigned>(e.start + b.lowest) > static_cast<unsigned>(b.reach))
         return nullptr;
     const char* const f = store + e.start;
     __m128i lo = gatherBlock(b, f, 0);
     const __m128i hi = wide ? gatherBlock(b, f, 16) : lo;
-    if (p.digitsOut != 0) {
+    if constexpr (CHECK != GATHER_PLAIN) {
         uint32_t others = nonDigits(lo);
         if (wide)
             others |= nonDigits(hi) << 16;
         if ((others & p.digitsOut) != 0)
             return nullptr;
     }
-    if ((b.runs[0] | b.runs[1]) != 0) {
+    if constexpr (CHECK == GATHER_RUNS || CHECK == GATHER_RUNS2) {
         uint32_t zeros = zerosIn(lo);
         if (wide)
             zeros |= zerosIn(hi) << 16;
@@ -429,8 +448,11 @@ __attribute__((always_inline)) inline char* writeGathered(char* o, const ItemPla
         // has no bit of another stretch): the bits it clears are the zeros
         // to blank.
         const uint32_t x0 = zeros & b.runs[0];
-        const uint32_t x1 = zeros & b.runs[1];
-        const uint32_t blank = (x0 & ~(x0 + b.starts[0])) | (x1 & ~(x1 + b.starts[1]));
+        uint32_t blank = x0 & ~(x0 + b.starts[0]);
+        if constexpr (CHECK == GATHER_RUNS2) {
+            const uint32_t x1 = zeros & b.runs[1];
+            blank |= x1 & ~(x1 + b.starts[1]);
+        }
         // A "0" less 16 is a blank.
         const __m128i step = _mm_set1_epi8(0x10);
         lo = _mm_sub_epi8(lo, _mm_and_si128(byteMask(blank), step));
@@ -720,24 +742,28 @@ char* writeShortFormat(char* o, const ItemPlan& p, const FieldEntry* table, cons
     if (!blockText(p, table, store, 32, t))
         return formatByRule(o, p, table, store);
     const int n = t.n < p.cut ? t.n : p.cut;  // at most FIELD_TEXT_MAX
-    if (static_cast<unsigned>(n) >= 32)
-        return formatByRule(o, p, table, store);
     const ParsedFormat& f = *p.format;
-    if (!BARE || n > p.narrow)
+    if (!BARE || n > p.narrow) {
+        if (static_cast<unsigned>(n) >= 32)
+            return formatByRule(o, p, table, store);
         return handOn(formatInBlocks<LEFT>(o, f, t, n), p, table, store);
+    }
     const int width = f.width;
     const __m128i blanks = _mm_set1_epi8(' ');
     const __m128i text0 = load16(t.p);
-    const int take = std::countr_zero(endsIn(text0) | uint32_t{1} << n);
-    const int pad = width > take ? width - take : 0;
-    char* const end = o + take + pad;
+    // The text ends at its first zero byte or after n bytes (at most 16: the
+    // bit behind the block keeps the count defined); the item at the larger
+    // of the text and the width.
+    int take = std::countr_zero(endsIn(text0) | uint32_t{1} << 16);
+    take = take < n ? take : n;
+    char* const end = o + (width > take ? width : take);
     const __m128i after = load16(end);
     if (LEFT) {
         store16(o, text0);
         store16(o + take, blanks);
     } else {
         store16(o, blanks);
-        store16(o + pad, text0);
+        store16(end - take, text0);
     }
     store16(end, after);
     *end = '\0';
@@ -747,12 +773,13 @@ char* writeShortFormat(char* o, const ItemPlan& p, const FieldEntry* table, cons
 #endif
 }
 
-// An edit pattern; WIDE tells that it writes more than 16 bytes.
-template <int SKP, bool WIDE>
+// An edit pattern; WIDE tells that it writes more than 16 bytes, CHECK what
+// it checks (a GatherCheck).
+template <int SKP, bool WIDE, int CHECK>
 char* writeEdit(char* o, const ItemPlan& p, const FieldEntry* table, const char* store)
 {
     o = blanksOf<SKP>(o, p);
-    char* const e = writeGathered(o, p, table, store, WIDE);
+    char* const e = writeGathered<CHECK>(o, p, table, store, WIDE);
     return e != nullptr ? handOn(e, p, table, store) : editByRow(o, p, table, store);
 }
 
@@ -795,6 +822,23 @@ char* writeMessage(char* o, const ItemPlan& p, const FieldEntry* table, const ch
     return messageByRule(o, p, table, store);
 }
 
+// The writer of edit pattern p, its blanks as SKP tells, WIDE its width.
+template <int SKP, bool WIDE>
+Writer editWriter([[maybe_unused]] const ItemPlan& p)
+{
+#if defined(__SSE2__)
+    if (p.digitsOut == 0)
+        return writeEdit<SKP, WIDE, GATHER_PLAIN>;
+    if (p.blocks->runs[0] == 0)
+        return writeEdit<SKP, WIDE, GATHER_DIGITS>;
+    if (p.blocks->runs[1] == 0)
+        return writeEdit<SKP, WIDE, GATHER_RUNS>;
+    return writeEdit<SKP, WIDE, GATHER_RUNS2>;
+#else
+    return writeEdit<SKP, WIDE, GATHER_RUNS2>;
+#endif
+}
+
 // The writer of plan p, its blanks as SKP tells.
 template <int SKP>
 Writer writerOf(const ItemPlan& p)
@@ -814,7 +858,7 @@ Writer writerOf(const ItemPlan& p)
         return writeFormat<SKP>;
     }
     case KIND_EDIT:
-        return p.len > 16 ? writeEdit<SKP, true> : writeEdit<SKP, false>;
+        return p.len > 16 ? editWriter<SKP, true>(p) : editWriter<SKP, false>(p);
     case KIND_NUMERIC:
         return p.count > 16 ? writeNumeric<SKP, true> : writeNumeric<SKP, false>;
     case KIND_BINARY:
