@@ -382,7 +382,9 @@ __attribute__((always_inline)) inline char* writeNumber([[maybe_unused]] char* o
     // "0" and no zero is blanked; a field of zeros under z is blanked whole.
     // Bytes read behind the field may be zeros too: the count stops at the
     // pattern's end, which also keeps the row below in bounds.
-    int blanks = pad + std::countr_one(zeros >> pad & p.zAt);
+    // The pattern's bits lie below FORM_MAX: the bit there ends the count.
+    static_assert(FORM_MAX < 32, "a pattern's bits in one word");
+    int blanks = pad + std::countr_zero(~(zeros >> pad & p.zAt) | uint32_t{1} << FORM_MAX);
     if (blanks > count)
         blanks = count;
     // Bytes from the first one shown on, from a row of 32 zeros and 32 0xff.
@@ -680,16 +682,20 @@ char* writeFormat(char* o, const ItemPlan& p, const FieldEntry* table, const cha
     return formatByRule(blanksOf<SKP>(o, p), p, table, store);
 }
 
+// Where an F-format's writer puts the blanks up to the width, chosen once
+// for its plan: none (no width), behind the text ("-"), or in front of it.
+enum FormatPad { PAD_NONE, PAD_BEHIND, PAD_FRONT };
+
 #if defined(__SSE2__)
 // Format f at o, with at most 16 bytes of its own on each side of its
 // conversion and a width of at most 32, for a field text t of which the
 // conversion takes at most n bytes (under 32, and 32 bytes of the store from
 // t.p on), as putFormatted writes it: the text up to its first zero byte
 // (searched for in the same two blocks), cut to n and padded with blanks to
-// the width, on the right under LEFT, else on the left; each block stored
-// over the start of the next. Then the 32 bytes behind the item are put back
-// as they were and the zero byte put behind it. Returns the end.
-template <bool LEFT>
+// the width where PAD (a FormatPad) puts them; each block stored over the
+// start of the next. Then the 32 bytes behind the item are put back as they
+// were and the zero byte put behind it. Returns the end.
+template <int PAD>
 __attribute__((always_inline)) inline char* formatInBlocks(char* o, const ParsedFormat& f,
                                                            const FieldText& t, int n)
 {
@@ -697,13 +703,13 @@ __attribute__((always_inline)) inline char* formatInBlocks(char* o, const Parsed
     const __m128i text0 = load16(t.p);
     const __m128i text1 = load16(t.p + 16);
     const int take = std::countr_zero(endsIn(text0) | endsIn(text1) << 16 | uint32_t{1} << n);
-    const int pad = f.width > take ? f.width - take : 0;
+    const int pad = PAD != PAD_NONE && f.width > take ? f.width - take : 0;
     char* const end = o + f.textLen + take + pad;
     const __m128i after0 = load16(end);
     const __m128i after1 = load16(end + 16);
     store16(o, load16(f.text));
     char* q = o + f.at;
-    if (!LEFT) {
+    if (PAD == PAD_FRONT) {
         store16(q, blanks);
         store16(q + 16, blanks);
         q += pad;
@@ -711,7 +717,7 @@ __attribute__((always_inline)) inline char* formatInBlocks(char* o, const Parsed
     store16(q, text0);
     store16(q + 16, text1);
     q += take;
-    if (LEFT) {
+    if (PAD == PAD_BEHIND) {
         store16(q, blanks);
         store16(q + 16, blanks);
         q += pad;
@@ -732,8 +738,8 @@ __attribute__((always_inline)) inline char* formatInBlocks(char* o, const Parsed
 // bytes are searched for a zero byte, the text and the blanks stored over
 // each other, then the 16 bytes behind the item put back and the zero byte
 // put behind it. A field with more bytes to search, or too near the end of
-// the store, goes to writeFormat's way.
-template <int SKP, bool LEFT, bool BARE>
+// the store, goes to writeFormat's way. PAD is the plan's FormatPad.
+template <int SKP, int PAD, bool BARE>
 char* writeShortFormat(char* o, const ItemPlan& p, const FieldEntry* table, const char* store)
 {
     o = blanksOf<SKP>(o, p);
@@ -746,7 +752,7 @@ char* writeShortFormat(char* o, const ItemPlan& p, const FieldEntry* table, cons
     if (!BARE || n > p.narrow) {
         if (static_cast<unsigned>(n) >= 32)
             return formatByRule(o, p, table, store);
-        return handOn(formatInBlocks<LEFT>(o, f, t, n), p, table, store);
+        return handOn(formatInBlocks<PAD>(o, f, t, n), p, table, store);
     }
     const int width = f.width;
     const __m128i blanks = _mm_set1_epi8(' ');
@@ -756,14 +762,15 @@ char* writeShortFormat(char* o, const ItemPlan& p, const FieldEntry* table, cons
     // of the text and the width.
     int take = std::countr_zero(endsIn(text0) | uint32_t{1} << 16);
     take = take < n ? take : n;
-    char* const end = o + (width > take ? width : take);
+    char* const end = PAD == PAD_NONE ? o + take : o + (width > take ? width : take);
     const __m128i after = load16(end);
-    if (LEFT) {
-        store16(o, text0);
-        store16(o + take, blanks);
-    } else {
+    if (PAD == PAD_FRONT) {
         store16(o, blanks);
         store16(end - take, text0);
+    } else {
+        store16(o, text0);
+        if (PAD == PAD_BEHIND)
+            store16(o + take, blanks);
     }
     store16(end, after);
     *end = '\0';
@@ -783,13 +790,22 @@ char* writeEdit(char* o, const ItemPlan& p, const FieldEntry* table, const char*
     return e != nullptr ? handOn(e, p, table, store) : editByRow(o, p, table, store);
 }
 
-// A numeric pattern; WIDE tells that it has more than 16 bytes.
+// A numeric pattern of n and z only; WIDE tells that it has more than 16
+// bytes.
 template <int SKP, bool WIDE>
 char* writeNumeric(char* o, const ItemPlan& p, const FieldEntry* table, const char* store)
 {
     o = blanksOf<SKP>(o, p);
-    char* const e = p.digitsOnly ? writeNumber(o, p, table, store, WIDE) : nullptr;
+    char* const e = writeNumber(o, p, table, store, WIDE);
     return e != nullptr ? handOn(e, p, table, store) : numericByRow(o, p, table, store);
+}
+
+// A numeric pattern with other bytes than n and z, by its row editor's
+// template.
+template <int SKP>
+char* writeOtherNumeric(char* o, const ItemPlan& p, const FieldEntry* table, const char* store)
+{
+    return numericByRow(blanksOf<SKP>(o, p), p, table, store);
 }
 
 // A binary number of WIDTH bytes (0 for a width that writes nothing).
@@ -802,25 +818,28 @@ char* writeBinary(char* o, const ItemPlan& p, const FieldEntry* table, const cha
     return handOn(o, p, table, store);
 }
 
-// A message. One of at most 16 bytes goes in one block from its row, which
-// holds FORM_MAX + 1 bytes, and the bytes behind it are put back as they
-// were; a longer one goes by memcpy.
+// A message of any length, by memcpy.
 template <int SKP>
 char* writeMessage(char* o, const ItemPlan& p, const FieldEntry* table, const char* store)
 {
-    o = blanksOf<SKP>(o, p);
-#if defined(__SSE2__)
-    static_assert(FORM_MAX + 1 >= 16, "a message row holds a whole block");
-    const int len = p.len;
-    if (len <= 16) {
-        const __m128i after = load16(o + len);
-        store16(o, load16(p.form));
-        store16(o + len, after);
-        return handOn(o + len, p, table, store);
-    }
-#endif
-    return messageByRule(o, p, table, store);
+    return messageByRule(blanksOf<SKP>(o, p), p, table, store);
 }
+
+#if defined(__SSE2__)
+// A message of at most 16 bytes, in one block from its row, which holds
+// FORM_MAX + 1 bytes; the bytes behind it are put back as they were.
+template <int SKP>
+char* writeShortMessage(char* o, const ItemPlan& p, const FieldEntry* table, const char* store)
+{
+    static_assert(FORM_MAX + 1 >= 16, "a message row holds a whole block");
+    o = blanksOf<SKP>(o, p);
+    const int len = p.len;
+    const __m128i after = load16(o + len);
+    store16(o, load16(p.form));
+    store16(o + len, after);
+    return handOn(o + len, p, table, store);
+}
+#endif
 
 // The writer of edit pattern p, its blanks as SKP tells, WIDE its width.
 template <int SKP, bool WIDE>
@@ -839,6 +858,16 @@ Writer editWriter([[maybe_unused]] const ItemPlan& p)
 #endif
 }
 
+// The writer in blocks of F-format f (BARE: one conversion and nothing
+// else), its blanks as SKP tells.
+template <int SKP, bool BARE>
+Writer formatWriter(const ParsedFormat& f)
+{
+    if (f.width == 0)
+        return writeShortFormat<SKP, PAD_NONE, BARE>;
+    return f.left ? writeShortFormat<SKP, PAD_BEHIND, BARE> : writeShortFormat<SKP, PAD_FRONT, BARE>;
+}
+
 // The writer of plan p, its blanks as SKP tells.
 template <int SKP>
 Writer writerOf(const ItemPlan& p)
@@ -851,15 +880,16 @@ Writer writerOf(const ItemPlan& p)
     case KIND_FFORMAT: {
         const ParsedFormat& f = *p.format;
         if (f.converted && f.textLen == 0 && f.width <= 32)
-            return f.left ? writeShortFormat<SKP, true, true> : writeShortFormat<SKP, false, true>;
+            return formatWriter<SKP, true>(f);
         if (f.converted && f.blocks)
-            return f.left ? writeShortFormat<SKP, true, false>
-                          : writeShortFormat<SKP, false, false>;
+            return formatWriter<SKP, false>(f);
         return writeFormat<SKP>;
     }
     case KIND_EDIT:
         return p.len > 16 ? editWriter<SKP, true>(p) : editWriter<SKP, false>(p);
     case KIND_NUMERIC:
+        if (!p.digitsOnly)
+            return writeOtherNumeric<SKP>;
         return p.count > 16 ? writeNumeric<SKP, true> : writeNumeric<SKP, false>;
     case KIND_BINARY:
         switch (p.most) {
@@ -873,6 +903,10 @@ Writer writerOf(const ItemPlan& p)
             return writeBinary<SKP, 0>;
         }
     case KIND_MESSAGE:
+#if defined(__SSE2__)
+        if (p.len <= 16)
+            return writeShortMessage<SKP>;
+#endif
         return writeMessage<SKP>;
     }
     assert(!"a plan of a kind planItem does not make");
