@@ -191,6 +191,47 @@ TEST(ItemPlans, ResetLeavesNoPlanBehind)
     EXPECT_EQ(std::string(buf, static_cast<size_t>(ibp)), "XY");
 }
 
+// A part of a group through the plans writes its items only, and leaves the
+// plans whole for the next group: items a:0,2, $:1,"-" and a:0,3 over the
+// field "abc" write "ab", " -" and "abc".
+TEST(ItemPlans, PartsOfAGroupWriteTheirItemsOnly)
+{
+    resetAll();
+    const uint8_t KINDS[] = {KIND_COPY, KIND_MESSAGE, KIND_COPY};
+    const int16_t SKP[] = {0, 1, 0};
+    const int16_t LEN[] = {2, 1, 3};
+    for (int k = 0; k < 3; k++) {
+        ConvDef.Item.sq[k] = KINDS[k] == KIND_MESSAGE ? '$' : 'a';
+        ConvDef.Item.kind[k] = KINDS[k];
+        ConvDef.Item.skp[k] = SKP[k];
+        ConvDef.Item.len[k] = LEN[k];
+    }
+    memcpy(ConvDef.Item.form[1], "-", 2);
+    ConvDef.itemCount = 3;
+    memcpy(fieldStore, "abc", 3);
+    FieldTable[0] = {0, 3};
+    prepareItemPlans();
+    const auto record = [] { return std::string(buf, static_cast<size_t>(ibp)); };
+
+    ibp = 0;
+    ASSERT_EQ(editItems(1, 2), 0);
+    EXPECT_EQ(record(), " -");
+    ibp = 0;
+    ASSERT_EQ(editItems(0, 3), 0);
+    EXPECT_EQ(record(), "ab -abc");
+    ibp = 0;
+    ASSERT_EQ(editItems(0, 1), 0);
+    EXPECT_EQ(record(), "ab");
+    ASSERT_EQ(editItems(1, 3), 0);
+    EXPECT_EQ(record(), "ab -abc");
+    ibp = 0;
+    ASSERT_EQ(editItems(2, 2), 0);  // no item
+    EXPECT_EQ(ibp, 0);
+    ASSERT_EQ(editItems(0, 3), 0);
+    EXPECT_EQ(record(), "ab -abc");
+    dropItemPlans();
+}
+
 // One item through its plan in each shape that a plan takes apart once for
 // a run, over a field followed in the store by other bytes ("Z"), and buf
 // filled with "Q": the record's bytes, worked out from the kinds' rules, and
@@ -217,6 +258,8 @@ TEST(ItemPlans, ShapesWriteTheirBytesAndNothingBehind)
         {KIND_FFORMAT, 0, 3, "%6s", "abc", "   abc"},
         // The precision cuts the text to 4 bytes, the width pads it to 6.
         {KIND_FFORMAT, 0, 6, "%-6.4s", "abcdefgh", "abcd  "},
+        // No width: the text alone.
+        {KIND_FFORMAT, 0, 2, "%s", "abc", "abc"},
         // 16 bytes in a width of 16: no blank.
         {KIND_FFORMAT, 0, 5, "%-16s", alphabet.substr(0, 16), alphabet.substr(0, 16)},
         // A text longer than the width is written whole: 20 bytes.
@@ -238,8 +281,26 @@ TEST(ItemPlans, ShapesWriteTheirBytesAndNothingBehind)
         {KIND_COPY, 0, 5, "", "abcdefgh", "abcde"},
         {KIND_COPY, 0, 20, "", "abc", "abc" + std::string(17, ' ')},
         {KIND_COPY, 1, 24, "", alphabet, " " + alphabet.substr(0, 24)},
-        // A message: its text behind its blanks.
+        // A message: its text behind its blanks; 20 blanks in front of one,
+        // and one of 20 bytes.
         {KIND_MESSAGE, 2, 1, "*", "", "  *"},
+        {KIND_MESSAGE, 20, 1, "*", "", std::string(20, ' ') + "*"},
+        {KIND_MESSAGE, 0, 20, "abcdefghijklmnopqrst", "", "abcdefghijklmnopqrst"},
+        // Edit patterns. x copies: "2024", "/", "01", "/", "31".
+        {KIND_EDIT, 0, 10, "xxxx/xx/xx", "20240131", "2024/01/31"},
+        // Leading zeros under z become blanks, and a literal ends the
+        // leading part: "000" gives 3 blanks, then ",", "123", ",", "456".
+        {KIND_EDIT, 0, 11, "zzz,zzz,zzn", "000123456", "   ,123,456"},
+        // "$" skips the "5" and ends the leading part too: each "0" under a
+        // z is leading, 2 blanks.
+        {KIND_EDIT, 0, 2, "z$z", "050", "  "},
+        // Numeric patterns: the field right-aligned under the pattern. Two
+        // blanks of pad under a leading z, "00" blanked as leading zeros,
+        // then "42".
+        {KIND_NUMERIC, 0, 6, "zzzzzn", "0042", "    42"},
+        // One "0" of pad under a leading n; "A" writes nothing and takes no
+        // field byte: "0", "12", "34".
+        {KIND_NUMERIC, 0, 5, "nnAnn", "1234", "01234"},
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.form + std::string(" over ") + c.field);
