@@ -44,10 +44,10 @@ struct ItemPlan;
 using Writer = char* (*)(char* o, const ItemPlan& p, const FieldEntry* table, const char* store);
 
 struct ItemPlan {
-    mutable Writer write;     // the writer for a group that fits whole;
-                              // endChain while the plan lies behind one
-    Writer own;               // the writer that the plan chose
-    const char* form;         // the item's form text
+    mutable Writer write;  // the writer for a group that fits whole;
+                           // endChain while the plan lies behind one
+    Writer own;            // the writer that the plan chose
+    const char* form;      // the item's form text
     // F-formats: the format taken apart.
     const ParsedFormat* format;
     const BlockPlan* blocks;  // edit patterns with SSE2: the pattern in blocks
@@ -59,31 +59,31 @@ struct ItemPlan {
     // all bytes.
     uint32_t zAt;
     uint32_t shown;
-    int16_t skp;     // blanks in front, at least 0
-    int16_t most;    // the most bytes the item writes behind its blanks
-    int16_t widest;  // the most bytes the item writes, its blanks and an
-                     // F-format's longest text included; more than a record
-                     // holds when it has no plan
-    int16_t len;     // copy length, binary width, message length, or the
-                     // output length of a gathered pattern
-    int16_t cut;     // F-formats: the most bytes of the field the text takes
-    int16_t narrow;  // F-formats: the most text bytes in one block (16 when
-                     // the width is at most 16), else -1
-    int16_t count;   // bytes of the pattern
+    int16_t skp;      // blanks in front, at least 0
+    int16_t most;     // the most bytes the item writes behind its blanks
+    int16_t widest;   // the most bytes the item writes, its blanks and an
+                      // F-format's longest text included; more than a record
+                      // holds when it has no plan
+    int16_t len;      // copy length, binary width, message length, or the
+                      // output length of a gathered pattern
+    int16_t cut;      // F-formats: the most bytes of the field the text takes
+    int16_t narrow;   // F-formats: the most text bytes in one block (16 when
+                      // the width is at most 16), else -1
+    int16_t count;    // bytes of the pattern
     bool digitsOnly;  // numeric: the pattern holds n and z only
     const char* pad;  // numeric: 16 pad bytes, "0" under a leading n, else blanks
     ItemKind kind;
-    uint8_t field;   // the field the item reads
-    uint8_t need;    // gathered: field bytes up to its last x, n or z
-    uint8_t runs;    // edit patterns: stretches of z bytes with no n in front
-                     // since the flag was last cleared, where leading zeros
-                     // become blanks
+    uint8_t field;  // the field the item reads
+    uint8_t need;   // gathered: field bytes up to its last x, n or z
+    uint8_t runs;   // edit patterns: stretches of z bytes with no n in front
+                    // since the flag was last cleared, where leading zeros
+                    // become blanks
     uint8_t gather[FORM_MAX + 1];
     uint8_t runStart[FORM_MAX + 1];
     uint8_t runLen[FORM_MAX + 1];
 };
 
-ItemPlan plans[ITEM_MAX + 1];  // and behind the last, the end of a chain
+ItemPlan plans[ITEM_MAX + 1];    // and behind the last, the end of a chain
 ParsedFormat formats[ITEM_MAX];  // F-formats: item k's format taken apart
 bool plansReady = false;
 
@@ -123,7 +123,7 @@ struct BlockPlan {
     int16_t reach;  // the last start of the field whose blocks from the
                     // smallest distance to 32 bytes behind the largest lie
                     // in fieldStore, less the smallest distance
-    bool wide;                                   // more than 16 output bytes
+    bool wide;      // more than 16 output bytes
     // The stretches of z where leading zeros become blanks, so that no two
     // in a word touch: all in the first word when none touches the one in
     // front, else every other one in each; their bytes, and their first
@@ -131,7 +131,6 @@ struct BlockPlan {
     uint32_t runs[2];
     uint32_t starts[2];
 };
-
 
 BlockPlan blockPlans[ITEM_MAX];
 #endif
@@ -222,7 +221,6 @@ void planBlocks(BlockPlan& b, const ItemPlan& p, const char* form)
     }
 }
 #endif
-
 
 #if defined(__SSE2__)
 // Helpers of the two routines in blocks below, which alone use them.
@@ -349,8 +347,9 @@ inline bool blockText(const ItemPlan& p, const FieldEntry* table, const char* st
 // the end, or null with nothing written when the field holds another byte
 // or the blocks would reach outside fieldStore (wide tells that the pattern
 // has more than 16 bytes; 16 bytes behind the item lie in buf). Without SSE2
-// there is no such form: the pattern's template writes every numeric item. Inlined into its writers: about 15
-// fewer instructions a line for the sequential job (callgrind).
+// there is no such form: the pattern's template writes every numeric item.
+// Inlined into its writers: about 15 fewer instructions a line for the
+// sequential job (callgrind).
 __attribute__((always_inline)) inline char* writeNumber([[maybe_unused]] char* o,
                                                         [[maybe_unused]] const ItemPlan& p,
                                                         [[maybe_unused]] const FieldEntry* table,
@@ -407,13 +406,12 @@ __attribute__((always_inline)) inline char* writeNumber([[maybe_unused]] char* o
 // digit under each n and z, the leading zeros of each stretch of z blanked.
 // Returns the end, or null with nothing written when a byte under n or z is
 // no digit or the field too short (the pattern's template then writes the
-// item). With SSE2 it goes
-// in whole blocks: the literals, each distance's field bytes into their
-// places; it declines also where the blocks would reach outside fieldStore
-// (wide, the pattern's wide, as for writeNumber). Without
-// SSE2 it goes byte by byte. CHECK is the plan's GatherCheck: the checks
-// that the pattern needs and no other. Inlined into its writers: about 15
-// fewer instructions a line for the sequential job (callgrind).
+// item). With SSE2 it goes in whole blocks: the literals, each distance's
+// field bytes into their places; it declines also where the blocks would
+// reach outside fieldStore (wide, the pattern's wide, as for writeNumber).
+// Without SSE2 it goes byte by byte. CHECK is the plan's GatherCheck: the
+// checks that the pattern needs and no other. Inlined into its writers:
+// about 15 fewer instructions a line for the sequential job (callgrind).
 template <int CHECK>
 __attribute__((always_inline)) inline char* writeGathered(char* o, const ItemPlan& p,
                                                           const FieldEntry* table,
@@ -425,9 +423,9 @@ __attribute__((always_inline)) inline char* writeGathered(char* o, const ItemPla
     const int len = p.len;
     // A field that no line has had starts at NOT_SET with no bytes: it has
     // none for the last x, or the blocks would start in front of the store.
-    const FieldEntry e = table[p.field];
-    // An empty pattern reads nothing and stores its 16 bytes back as they
+    // An empty pattern fills nothing and stores its 16 bytes back as they
     // were.
+    const FieldEntry e = table[p.field];
     if (e.length < p.need ||
         static_cast<unsigned>(e.start + b.lowest) > static_cast<unsigned>(b.reach))
         return nullptr;
@@ -865,7 +863,8 @@ Writer formatWriter(const ParsedFormat& f)
 {
     if (f.width == 0)
         return writeShortFormat<SKP, PAD_NONE, BARE>;
-    return f.left ? writeShortFormat<SKP, PAD_BEHIND, BARE> : writeShortFormat<SKP, PAD_FRONT, BARE>;
+    return f.left ? writeShortFormat<SKP, PAD_BEHIND, BARE>
+                  : writeShortFormat<SKP, PAD_FRONT, BARE>;
 }
 
 // The writer of plan p, its blanks as SKP tells.
@@ -1008,8 +1007,9 @@ int32_t planItem(int16_t k)
 // Writes items first to end - 1 at o, a group that fits whole, by their
 // chain of writers, with the end of a chain put behind the last until it is
 // reached; sets ibp to their end. The end of the chain puts everything back,
-// so that nothing is kept across the call (about 10 fewer instructions a
-// line for the sequential job, callgrind).
+// so that editItems keeps nothing across the call (with the copies' field
+// found by one test, about 20 fewer instructions a line for the sequential
+// job, callgrind).
 inline void writeChain(int first, int end, char* o)
 {
     plans[end].write = endChain;
