@@ -18,10 +18,11 @@
 // The whole line is read in blocks: without SSE2 there is no such reading,
 // and every line is taken field by field.
 
-// The longest line taken here: its last word of 64 bytes, read with the byte
-// behind it, and the two blocks copied from its last field's start stay
-// inside buf. A longer line goes to the field-by-field loop.
-static constexpr int PLAIN_MAX = (BUF_SIZE - 65) / 64 * 64 + 64 + 2;
+// The longest line taken here: the word of 64 bytes that holds its last
+// closing quote, read with the byte behind it, and the two blocks copied from
+// its last field's start stay inside buf. A longer line goes to the
+// field-by-field loop.
+static constexpr int PLAIN_MAX = (BUF_SIZE - 65) / 64 * 64 + 63 + 2;
 static_assert(PLAIN_MAX + 30 <= BUF_SIZE && PLAIN_MAX <= FIELD_STORE_SIZE - 29);
 
 // Taken fields are at least 3 bytes apart (a text of 0 bytes or more, its
@@ -29,10 +30,15 @@ static_assert(PLAIN_MAX + 30 <= BUF_SIZE && PLAIN_MAX <= FIELD_STORE_SIZE - 29);
 // most 22 of their stops.
 static constexpr int WORD_STOPS_MAX = (64 + 2) / 3;
 
+// The text bytes that the two blocks of a field's copy hold.
+static constexpr unsigned long COPY_BLOCKS_TEXT = 32;
+
 // A closing quote inside the line has a comma and the next opening quote
 // behind it: the two bytes read as one 16-bit number (x86 is little-endian).
 static_assert(std::endian::native == std::endian::little);
 static constexpr uint16_t SEPARATOR = ',' | '"' << 8;
+// The last field's closing quote and the line feed, read likewise.
+static constexpr uint16_t LINE_TAIL = '"' | '\n' << 8;
 
 // The stops of the 64 bytes from at: bit i is set when byte at[i] is a quote
 // with a comma behind it, or when the byte behind it is a line feed. Reads
@@ -59,48 +65,71 @@ static inline void copyBlock(char* dst, const char* src)
                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(src)));
 }
 
-// Copies a field's text of len bytes from src in buf to dst in fieldStore:
-// two whole blocks, which hold a usual field, and the C library for the rest
-// of a longer one. The store lags behind the line (every field in front has
-// spent its quotes and comma), and a line of at most PLAIN_MAX bytes leaves
-// room for both blocks behind its last byte in buf and in the store.
-static inline void copyText(char* dst, const char* src, unsigned long len)
+// The place of the lowest set bit of bits, which is not 0, as a 64-bit number.
+// By hand: std::countr_zero gives an int, which the compiler widens after
+// its tzcnt, and it clears the register in front of it; bsf does both at
+// once (2 fewer instructions a field, callgrind, the benchmark's sequential
+// job).
+static inline unsigned long lowestBit(uint64_t bits)
 {
-    copyBlock(dst, src);
-    copyBlock(dst + 16, src + 16);
-    if (len > 32)
-        memcpy(dst + 32, src + 32, len - 32);
+    unsigned long i;
+    asm("bsfq %1, %0" : "=r"(i) : "rm"(bits) : "cc");
+    return i;
 }
+
+// What takeStops found.
+enum StopsEnd { STOPS_TAKEN, LINE_REFUSED, LINE_TAKEN };
 
 // The fields that the stops in bits close, bit i standing for the byte at
 // at + i: each field's text runs from src to its stop, and the next one
-// starts 3 bytes behind it. A stop inside the line must have the separator behind it (a
-// line feed there, or anything else, refuses the line), and its text must
-// have 0 to 256 bytes (a stop at the opening quote gives -1, a huge unsigned
-// length). CHECKED tells that the table may fill up within these bits;
-// otherwise n is at most FIELD_MAX - WORD_STOPS_MAX. Returns 0, or 1 when
-// the line is refused.
+// starts 3 bytes behind it. Each field is taken first: its text copied in
+// blocks of 16 bytes (the store lags behind the line, as every field in
+// front has spent its quotes and comma, and a line of at most PLAIN_MAX
+// bytes leaves room for two blocks behind its last byte in buf and in the
+// store), its entry set; a text of more than 256 bytes refuses the line (a
+// stop at the opening quote gives -1, a huge unsigned length). Then the stop
+// must have the separator behind it, or be the line's last closing quote,
+// in front of its line feed, which ends the line; any other stop refuses it
+// (a line feed behind it, or anything else). CHECKED tells that the table
+// may fill up within these bits; otherwise n is at most FIELD_MAX -
+// WORD_STOPS_MAX. Returns STOPS_TAKEN when every stop in bits had the
+// separator.
 template <bool CHECKED>
-static inline int takeStops(uint64_t bits, const char* at, const char*& src, unsigned long& n,
-                            unsigned long& stored, FieldEntry* table, char* store)
+static inline StopsEnd takeStops(uint64_t bits, const char* at, const char*& src,
+                                 unsigned long& n, unsigned long& stored, FieldEntry* table,
+                                 char* store)
 {
     for (; bits != 0; bits &= bits - 1) {
-        const char* stop = at + std::countr_zero(bits);
+        const char* stop = at + lowestBit(bits);
         const auto len = static_cast<unsigned long>(stop - src);
-        uint16_t behind;
-        memcpy(&behind, stop + 1, 2);
-        if (len > FIELD_TEXT_MAX || behind != SEPARATOR)
-            return 1;
         if (!CHECKED || n < FIELD_MAX) {
-            copyText(store + stored, src, len);
+            copyBlock(store + stored, src);
+            copyBlock(store + stored + 16, src + 16);
             table[n].start = static_cast<int16_t>(stored);
             table[n].length = static_cast<int16_t>(len);
             stored += len;
+            // A longer text: the rest in blocks that end where it ends, in
+            // the store at the next text's place and in buf at the stop, not
+            // by memcpy: without a call in the loop no register is saved
+            // around it (3 instructions a line, callgrind, the benchmark's
+            // sequential job).
+            if (len > COPY_BLOCKS_TEXT) [[unlikely]] {
+                if (len > FIELD_TEXT_MAX)
+                    return LINE_REFUSED;
+                for (unsigned long back = 16; back < len - 16; back += 16)
+                    copyBlock(store + stored - back, stop - back);
+            }
+        } else if (len > FIELD_TEXT_MAX) {
+            return LINE_REFUSED;
         }
         n++;
+        uint16_t behind;
+        memcpy(&behind, stop + 1, 2);
+        if (behind != SEPARATOR)
+            return stop == buf + lineEnd - 2 ? LINE_TAKEN : LINE_REFUSED;
         src = stop + 3;
     }
-    return 0;
+    return STOPS_TAKEN;
 }
 
 #endif
@@ -114,9 +143,12 @@ static inline int takeStops(uint64_t bits, const char* at, const char*& src, uns
 int takePlainLine()
 {
 #if defined(__SSE2__)
-    const int end = lineEnd;
-    if (end < 3 || end > PLAIN_MAX || buf[0] != '"' || buf[end - 2] != '"' ||
-        buf[end - 1] != '\n')
+    const auto end = static_cast<unsigned long>(static_cast<uint16_t>(lineEnd));
+    if (end < 3 || end > PLAIN_MAX)
+        return -1;
+    uint16_t tail;
+    memcpy(&tail, buf + end - 2, 2);
+    if (buf[0] != '"' || tail != LINE_TAIL)
         return -1;
     // The bank's table and store, held here: the compiler would otherwise
     // read both pointers again behind every copy.
@@ -125,29 +157,22 @@ int takePlainLine()
     const char* src = buf + 1;
     unsigned long n = 0;
     unsigned long stored = 0;
-    const int last = end - 2;  // the last field's closing quote
-    for (int o = 0; o < last; o += 64) {
-        uint64_t bits = markWord(buf + o);
-        if (last - o < 64)  // stops from the last closing quote on are none
-            bits &= (uint64_t{1} << (last - o)) - 1;
-        const int refused = n <= FIELD_MAX - WORD_STOPS_MAX
-                                ? takeStops<false>(bits, buf + o, src, n, stored, table, store)
-                                : takeStops<true>(bits, buf + o, src, n, stored, table, store);
-        if (refused != 0)
+    // The word that holds the last closing quote has its stop (the line
+    // feed is behind it) and ends the loop there, before any stop behind it.
+    for (const char* at = buf;; at += 64) {
+        const uint64_t bits = markWord(at);
+        const StopsEnd e =
+            n <= FIELD_MAX - WORD_STOPS_MAX
+                ? takeStops<false>(bits, at, src, n, stored, table, store)
+                : takeStops<true>(bits, at, src, n, stored, table, store);
+        if (e == LINE_REFUSED)
             return -1;
+        if (e == LINE_TAKEN)
+            break;
     }
-    const auto len = static_cast<unsigned long>(buf + last - src);
-    if (len > FIELD_TEXT_MAX)
-        return -1;
-    if (n < FIELD_MAX) {
-        copyText(store + stored, src, len);
-        table[n].start = static_cast<int16_t>(stored);
-        table[n].length = static_cast<int16_t>(len);
-        stored += len;
-    }
-    ibp = static_cast<int16_t>(end - 1);
+    ibp = static_cast<int16_t>(lineEnd - 1);
     fieldFill = static_cast<int16_t>(stored);
-    return static_cast<int>(n + 1);
+    return static_cast<int>(n);
 #else
     return -1;
 #endif

@@ -5,7 +5,7 @@
 // fieldStore, from fill 0, when the line is plain: a quote at its start, a
 // line feed at its end, every field closed by a quote that a comma and the
 // next field's opening quote follow (the last one by the line feed), no field
-// longer than 256 bytes, and at most 962 bytes in all (room for the reads in
+// longer than 256 bytes, and at most 961 bytes in all (room for the reads in
 // blocks behind it in buf). The fields, ibp and fieldFill are then the same
 // as the field-by-field loop of splitLine leaves them. Returns the number of
 // fields, or -1 for any other line, and for every line in a build without

@@ -182,7 +182,7 @@ TEST_F(SplitTest, CountsFieldsBehindThe32nd)
 }
 
 // Well-formed lines whose quotes and commas sit at the edges of the blocks
-// of 64 bytes that lines are read in, and lines around 962 bytes, the
+// of 64 bytes that lines are read in, and lines around 961 bytes, the
 // longest taken in blocks. Each line is its texts, quoted, joined with
 // commas and ended by a line feed, so the texts come back as they are, one
 // behind the other in the store, and ibp stops on the line feed.
@@ -197,9 +197,9 @@ TEST_F(SplitTest, TakesFieldsAtBlockEdges)
         {"closing quote at 62, opening quote at 64", {a61, "b"}},
         {"closing quote at 63, comma at 64", {a62, "b"}},
         {"closing quote at 64", {a63, "b"}},
-        // 3 x 259 bytes ("..." and a comma), then 182 + 3: 962 bytes.
+        // 3 x 259 bytes ("..." and a comma), then 181 + 3: 961 bytes.
+        {"961 bytes", {b256, b256, b256, std::string(181, 'c')}},
         {"962 bytes", {b256, b256, b256, std::string(182, 'c')}},
-        {"963 bytes", {b256, b256, b256, std::string(183, 'c')}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
