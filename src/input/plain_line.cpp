@@ -65,46 +65,59 @@ static inline void copyBlock(char* dst, const char* src)
                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(src)));
 }
 
-// The place of the lowest set bit of bits, which is not 0, as a 64-bit number.
-// By hand: std::countr_zero gives an int, which the compiler widens after
-// its tzcnt, and it clears the register in front of it; bsf does both at
-// once (2 fewer instructions a field, callgrind, the benchmark's sequential
-// job).
-static inline unsigned long lowestBit(uint64_t bits)
+// Sets i to the place of the lowest set bit of bits and returns true, or
+// returns false when bits is 0 (i is then undefined). By hand: std::countr_zero gives an int,
+// which the compiler widens after its tzcnt, and it clears the register in
+// front of it and tests bits apart; bsf does all three at once (2 fewer
+// instructions a field, callgrind, the benchmark's sequential job).
+static inline bool lowestBit(uint64_t bits, unsigned long& i)
 {
-    unsigned long i;
-    asm("bsfq %1, %0" : "=r"(i) : "rm"(bits) : "cc");
-    return i;
+    bool none;
+    asm("bsfq %2, %0" : "=r"(i), "=@ccz"(none) : "rm"(bits));
+    return !none;
+}
+
+// Clears bit i of bits, and then does what lowestBit does: btr clears the
+// bit without the mask that bits & (bits - 1) makes (1 instruction a field,
+// callgrind, the benchmark's sequential job).
+static inline bool nextBit(uint64_t& bits, unsigned long& i)
+{
+    bool none;
+    asm("btrq %0, %1\n\tbsfq %1, %0" : "+r"(i), "+r"(bits), "=@ccz"(none));
+    return !none;
 }
 
 // What takeStops found.
 enum StopsEnd { STOPS_TAKEN, LINE_REFUSED, LINE_TAKEN };
 
 // The fields that the stops in bits close, bit i standing for the byte at
-// at + i: each field's text runs from src to its stop, and the next one
-// starts 3 bytes behind it. Each field is taken first: its text copied in
-// blocks of 16 bytes (the store lags behind the line, as every field in
-// front has spent its quotes and comma, and a line of at most PLAIN_MAX
-// bytes leaves room for two blocks behind its last byte in buf and in the
-// store), its entry set; a text of more than 256 bytes refuses the line (a
-// stop at the opening quote gives -1, a huge unsigned length). Then the stop
-// must have the separator behind it, or be the line's last closing quote,
-// in front of its line feed, which ends the line; any other stop refuses it
-// (a line feed behind it, or anything else). CHECKED tells that the table
-// may fill up within these bits; otherwise n is at most FIELD_MAX -
-// WORD_STOPS_MAX. Returns STOPS_TAKEN when every stop in bits had the
-// separator.
+// at + i: each field's text runs from at + from to its stop, and the next
+// one starts 3 bytes behind it (from is negative while the text began in a
+// word in front). Each field is taken first: its text copied in blocks of
+// 16 bytes (the store lags behind the line, as every field in front has
+// spent its quotes and comma, and a line of at most PLAIN_MAX bytes leaves
+// room for two blocks behind its last byte in buf and in the store), its
+// entry set; a text of more than 256 bytes refuses the line (a stop at the
+// opening quote gives -1, a huge unsigned length). Then the stop must have
+// the separator behind it, or be the line's last closing quote, in front of
+// its line feed (last), which ends the line; any other stop refuses it (a line
+// feed behind it, or anything else). CHECKED tells that the table may fill
+// up within these bits; otherwise n is at most FIELD_MAX - WORD_STOPS_MAX.
+// Returns STOPS_TAKEN when every stop in bits had the separator. Places are
+// counted from at, so that the bit's place is the stop's without an add.
 template <bool CHECKED>
-static inline StopsEnd takeStops(uint64_t bits, const char* at, const char*& src,
+static inline StopsEnd takeStops(uint64_t bits, const char* at, const char* last, long& from,
                                  unsigned long& n, unsigned long& stored, FieldEntry* table,
                                  char* store)
 {
-    for (; bits != 0; bits &= bits - 1) {
-        const char* stop = at + lowestBit(bits);
-        const auto len = static_cast<unsigned long>(stop - src);
+    unsigned long i;
+    if (!lowestBit(bits, i))
+        return STOPS_TAKEN;
+    do {
+        const auto len = static_cast<unsigned long>(static_cast<long>(i) - from);
         if (!CHECKED || n < FIELD_MAX) {
-            copyBlock(store + stored, src);
-            copyBlock(store + stored + 16, src + 16);
+            copyBlock(store + stored, at + from);
+            copyBlock(store + stored + 16, at + from + 16);
             table[n].start = static_cast<int16_t>(stored);
             table[n].length = static_cast<int16_t>(len);
             stored += len;
@@ -117,18 +130,18 @@ static inline StopsEnd takeStops(uint64_t bits, const char* at, const char*& src
                 if (len > FIELD_TEXT_MAX)
                     return LINE_REFUSED;
                 for (unsigned long back = 16; back < len - 16; back += 16)
-                    copyBlock(store + stored - back, stop - back);
+                    copyBlock(store + stored - back, at + i - back);
             }
         } else if (len > FIELD_TEXT_MAX) {
             return LINE_REFUSED;
         }
         n++;
         uint16_t behind;
-        memcpy(&behind, stop + 1, 2);
+        memcpy(&behind, at + i + 1, 2);
         if (behind != SEPARATOR)
-            return stop == buf + lineEnd - 2 ? LINE_TAKEN : LINE_REFUSED;
-        src = stop + 3;
-    }
+            return at + i == last ? LINE_TAKEN : LINE_REFUSED;
+        from = static_cast<long>(i) + 3;
+    } while (nextBit(bits, i));
     return STOPS_TAKEN;
 }
 
@@ -154,23 +167,24 @@ int takePlainLine()
     // read both pointers again behind every copy.
     FieldEntry* const table = FieldTable;
     char* const store = fieldStore;
-    const char* src = buf + 1;
+    const char* const last = buf + end - 2;  // the last field's closing quote
+    long from = 1;  // the text's first byte, counted from the word's start
     unsigned long n = 0;
     unsigned long stored = 0;
     // The word that holds the last closing quote has its stop (the line
     // feed is behind it) and ends the loop there, before any stop behind it.
-    for (const char* at = buf;; at += 64) {
+    for (const char* at = buf;; at += 64, from -= 64) {
         const uint64_t bits = markWord(at);
         const StopsEnd e =
             n <= FIELD_MAX - WORD_STOPS_MAX
-                ? takeStops<false>(bits, at, src, n, stored, table, store)
-                : takeStops<true>(bits, at, src, n, stored, table, store);
+                ? takeStops<false>(bits, at, last, from, n, stored, table, store)
+                : takeStops<true>(bits, at, last, from, n, stored, table, store);
         if (e == LINE_REFUSED)
             return -1;
         if (e == LINE_TAKEN)
             break;
     }
-    ibp = static_cast<int16_t>(lineEnd - 1);
+    ibp = static_cast<int16_t>(last + 1 - buf);
     fieldFill = static_cast<int16_t>(stored);
     return static_cast<int>(n);
 #else
