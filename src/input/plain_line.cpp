@@ -30,7 +30,7 @@ static_assert(PLAIN_MAX + 30 <= BUF_SIZE && PLAIN_MAX <= FIELD_STORE_SIZE - 29);
 // most 22 of their stops.
 static constexpr int WORD_STOPS_MAX = (64 + 2) / 3;
 
-// The text bytes that the two blocks of a field's copy hold.
+// The text bytes that the first two blocks of a field's copy hold.
 static constexpr unsigned long COPY_BLOCKS_TEXT = 32;
 
 // A closing quote inside the line has a comma and the next opening quote
@@ -116,21 +116,30 @@ static inline StopsEnd takeStops(uint64_t bits, const char* at, const char* last
     do {
         const auto len = static_cast<unsigned long>(static_cast<long>(i) - from);
         if (!CHECKED || n < FIELD_MAX) {
+            // Most texts fit one block; a longer one takes a second, and
+            // one longer still the rest in blocks that end where it ends, in
+            // the store at the next text's place and in buf at the stop.
+            // Not by memcpy: without a call in the loop no register is saved
+            // around it (3 instructions a line, callgrind, the benchmark's
+            // sequential job).
             copyBlock(store + stored, at + from);
-            copyBlock(store + stored + 16, at + from + 16);
             table[n].start = static_cast<int16_t>(stored);
             table[n].length = static_cast<int16_t>(len);
             stored += len;
-            // A longer text: the rest in blocks that end where it ends, in
-            // the store at the next text's place and in buf at the stop, not
-            // by memcpy: without a call in the loop no register is saved
-            // around it (3 instructions a line, callgrind, the benchmark's
-            // sequential job).
-            if (len > COPY_BLOCKS_TEXT) [[unlikely]] {
-                if (len > FIELD_TEXT_MAX)
-                    return LINE_REFUSED;
-                for (unsigned long back = 16; back < len - 16; back += 16)
-                    copyBlock(store + stored - back, at + i - back);
+            if (len > 16) [[unlikely]] {
+                copyBlock(store + stored - len + 16, at + from + 16);
+                if (len > COPY_BLOCKS_TEXT) {
+                    if (len > FIELD_TEXT_MAX)
+                        return LINE_REFUSED;
+                    const char* s = at + i;
+                    const char* const copied = s - len + COPY_BLOCKS_TEXT;
+                    char* d = store + stored;
+                    do {
+                        s -= 16;
+                        d -= 16;
+                        copyBlock(d, s);
+                    } while (s > copied);
+                }
             }
         } else if (len > FIELD_TEXT_MAX) {
             return LINE_REFUSED;
@@ -168,6 +177,9 @@ int takePlainLine()
     FieldEntry* const table = FieldTable;
     char* const store = fieldStore;
     const char* const last = buf + end - 2;  // the last field's closing quote
+    // Set here already, so that nothing holds the line's end to the end:
+    // for a refused line the field-by-field loop sets it again.
+    ibp = static_cast<int16_t>(end - 1);
     long from = 1;  // the text's first byte, counted from the word's start
     unsigned long n = 0;
     unsigned long stored = 0;
@@ -184,7 +196,6 @@ int takePlainLine()
         if (e == LINE_TAKEN)
             break;
     }
-    ibp = static_cast<int16_t>(last + 1 - buf);
     fieldFill = static_cast<int16_t>(stored);
     return static_cast<int>(n);
 #else
