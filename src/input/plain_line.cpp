@@ -116,24 +116,24 @@ static inline StopsEnd takeStops(uint64_t bits, const char* at, const char* last
     do {
         const auto len = static_cast<unsigned long>(static_cast<long>(i) - from);
         if (!CHECKED || n < FIELD_MAX) {
-            // Most texts fit one block; a longer one takes a second, and
-            // one longer still the rest in blocks that end where it ends, in
-            // the store at the next text's place and in buf at the stop.
-            // Not by memcpy: without a call in the loop no register is saved
-            // around it (3 instructions a line, callgrind, the benchmark's
-            // sequential job).
+            // Most texts fit one block; a longer one takes the 16 bytes at
+            // its end as well, and one longer still the blocks in between,
+            // back from there: in the store from the next text's place, in
+            // buf from the stop. Not by memcpy: without a call in the loop no
+            // register is saved around it (3 instructions a line, callgrind,
+            // the benchmark's sequential job).
             copyBlock(store + stored, at + from);
             table[n].start = static_cast<int16_t>(stored);
             table[n].length = static_cast<int16_t>(len);
             stored += len;
             if (len > 16) [[unlikely]] {
-                copyBlock(store + stored - len + 16, at + from + 16);
+                const char* s = at + i - 16;
+                char* d = store + stored - 16;
+                copyBlock(d, s);
                 if (len > COPY_BLOCKS_TEXT) {
                     if (len > FIELD_TEXT_MAX)
                         return LINE_REFUSED;
-                    const char* s = at + i;
                     const char* const copied = s - len + COPY_BLOCKS_TEXT;
-                    char* d = store + stored;
                     do {
                         s -= 16;
                         d -= 16;
