@@ -127,12 +127,12 @@ static inline StopsEnd takeStops(uint64_t bits, const char* at, const char* last
             table[n].length = static_cast<int16_t>(len);
             stored += len;
             if (len > 16) [[unlikely]] {
+                if (len > FIELD_TEXT_MAX)
+                    return LINE_REFUSED;
                 const char* s = at + i - 16;
                 char* d = store + stored - 16;
                 copyBlock(d, s);
                 if (len > COPY_BLOCKS_TEXT) {
-                    if (len > FIELD_TEXT_MAX)
-                        return LINE_REFUSED;
                     const char* const copied = s - len + COPY_BLOCKS_TEXT;
                     do {
                         s -= 16;
