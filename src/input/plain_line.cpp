@@ -133,7 +133,7 @@ static inline StopsEnd takeStops(uint64_t bits, const char* at, const char* last
                 char* d = store + stored - 16;
                 copyBlock(d, s);
                 if (len > COPY_BLOCKS_TEXT) {
-                    const char* const copied = s - len + COPY_BLOCKS_TEXT;
+                    const char* const copied = at + from + 16;
                     do {
                         s -= 16;
                         d -= 16;
