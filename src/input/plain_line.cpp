@@ -129,11 +129,11 @@ static inline StopsEnd takeStops(uint64_t bits, const char* at, const char* last
             if (len > 16) [[unlikely]] {
                 if (len > FIELD_TEXT_MAX)
                     return LINE_REFUSED;
-                const char* s = at + i - 16;
-                char* d = store + stored - 16;
-                copyBlock(d, s);
+                copyBlock(store + stored - 16, at + i - 16);
                 if (len > COPY_BLOCKS_TEXT) {
                     const char* const copied = at + from + 16;
+                    const char* s = at + i - 16;
+                    char* d = store + stored - 16;
                     do {
                         s -= 16;
                         d -= 16;
