@@ -19,11 +19,14 @@
 // and every line is taken field by field.
 
 // The longest line taken here: the word of 64 bytes that holds its last
-// closing quote, read with the byte behind it, and the two blocks copied from
-// its last field's start stay inside buf. A longer line goes to the
-// field-by-field loop.
+// closing quote (at lineEnd - 2), read with the byte behind it, stays inside
+// buf, and so do the block of 16 bytes copied from a field's start (at
+// most at lineEnd - 1, behind a separator in front of the last quote) and
+// the block's place in the store (at most at lineEnd - 2). A longer line
+// goes to the field-by-field loop.
 static constexpr int PLAIN_MAX = (BUF_SIZE - 65) / 64 * 64 + 63 + 2;
-static_assert(PLAIN_MAX + 30 <= BUF_SIZE && PLAIN_MAX <= FIELD_STORE_SIZE - 29);
+static_assert((PLAIN_MAX - 2) / 64 * 64 + 65 <= BUF_SIZE);
+static_assert(PLAIN_MAX - 1 + 16 <= BUF_SIZE && PLAIN_MAX - 2 + 16 <= FIELD_STORE_SIZE);
 
 // Taken fields are at least 3 bytes apart (a text of 0 bytes or more, its
 // closing quote, the comma and the next opening quote), so one word holds at
@@ -66,10 +69,10 @@ static inline void copyBlock(char* dst, const char* src)
 }
 
 // Sets i to the place of the lowest set bit of bits and returns true, or
-// returns false when bits is 0 (i is then undefined). By hand: std::countr_zero gives an int,
-// which the compiler widens after its tzcnt, and it clears the register in
-// front of it and tests bits apart; bsf does all three at once (2 fewer
-// instructions a field, callgrind, the benchmark's sequential job).
+// returns false when bits is 0 (i is then undefined). By hand:
+// std::countr_zero gives an int, which the compiler widens after its tzcnt,
+// and it clears the register in front of it and tests bits apart; bsf does
+// all three at once (2 instructions a field fewer in the assembly).
 static inline bool lowestBit(uint64_t bits, unsigned long& i)
 {
     bool none;
@@ -78,8 +81,8 @@ static inline bool lowestBit(uint64_t bits, unsigned long& i)
 }
 
 // Clears bit i of bits, and then does what lowestBit does: btr clears the
-// bit without the mask that bits & (bits - 1) makes (1 instruction a field,
-// callgrind, the benchmark's sequential job).
+// bit without the mask that bits & (bits - 1) makes (9 instructions a line
+// fewer, callgrind, the benchmark's sequential job).
 static inline bool nextBit(uint64_t& bits, unsigned long& i)
 {
     bool none;
@@ -95,13 +98,13 @@ enum StopsEnd { STOPS_TAKEN, LINE_REFUSED, LINE_TAKEN };
 // one starts 3 bytes behind it (from is negative while the text began in a
 // word in front). Each field is taken first: its text copied in blocks of
 // 16 bytes (the store lags behind the line, as every field in front has
-// spent its quotes and comma, and a line of at most PLAIN_MAX bytes leaves
-// room for two blocks behind its last byte in buf and in the store), its
-// entry set; a text of more than 256 bytes refuses the line (a stop at the
-// opening quote gives -1, a huge unsigned length). Then the stop must have
-// the separator behind it, or be the line's last closing quote, in front of
-// its line feed (last), which ends the line; any other stop refuses it (a line
-// feed behind it, or anything else). CHECKED tells that the table may fill
+// spent its quotes and comma, and no block reaches behind the text but the
+// first, which PLAIN_MAX leaves room for), its entry set; a text of more
+// than 256 bytes refuses the line (a stop at the opening quote gives -1, a
+// huge unsigned length). Then the stop must have the separator behind it,
+// or be the line's last closing quote (last), in front of its line feed,
+// which ends the line; any other stop refuses it (a line feed behind it, or
+// anything else). CHECKED tells that the table may fill
 // up within these bits; otherwise n is at most FIELD_MAX - WORD_STOPS_MAX.
 // Returns STOPS_TAKEN when every stop in bits had the separator. Places are
 // counted from at, so that the bit's place is the stop's without an add.
@@ -120,7 +123,7 @@ static inline StopsEnd takeStops(uint64_t bits, const char* at, const char* last
             // its end as well, and one longer still the blocks in between,
             // back from there: in the store from the next text's place, in
             // buf from the stop. Not by memcpy: without a call in the loop no
-            // register is saved around it (3 instructions a line, callgrind,
+            // register is saved around it (31 instructions a line, callgrind,
             // the benchmark's sequential job).
             copyBlock(store + stored, at + from);
             table[n].start = static_cast<int16_t>(stored);
