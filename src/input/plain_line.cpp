@@ -18,21 +18,30 @@
 // The whole line is read in blocks: without SSE2 there is no such reading,
 // and every line is taken field by field.
 
-// The longest line taken here: its last word of 64 bytes, read with the byte
-// behind it, and the two blocks copied from its last field's start stay
-// inside buf. A longer line goes to the field-by-field loop.
-static constexpr int PLAIN_MAX = (BUF_SIZE - 65) / 64 * 64 + 64 + 2;
-static_assert(PLAIN_MAX + 30 <= BUF_SIZE && PLAIN_MAX <= FIELD_STORE_SIZE - 29);
+// The longest line taken here: the word of 64 bytes that holds its last
+// closing quote (at lineEnd - 2), read with the byte behind it, stays inside
+// buf, and so do the block of 16 bytes copied from a field's start (at
+// most at lineEnd - 1, behind a separator in front of the last quote) and
+// the block's place in the store (at most at lineEnd - 2). A longer line
+// goes to the field-by-field loop.
+static constexpr int PLAIN_MAX = (BUF_SIZE - 65) / 64 * 64 + 63 + 2;
+static_assert((PLAIN_MAX - 2) / 64 * 64 + 65 <= BUF_SIZE);
+static_assert(PLAIN_MAX - 1 + 16 <= BUF_SIZE && PLAIN_MAX - 2 + 16 <= FIELD_STORE_SIZE);
 
 // Taken fields are at least 3 bytes apart (a text of 0 bytes or more, its
 // closing quote, the comma and the next opening quote), so one word holds at
 // most 22 of their stops.
 static constexpr int WORD_STOPS_MAX = (64 + 2) / 3;
 
+// The text bytes that the first two blocks of a field's copy hold.
+static constexpr unsigned long COPY_BLOCKS_TEXT = 32;
+
 // A closing quote inside the line has a comma and the next opening quote
 // behind it: the two bytes read as one 16-bit number (x86 is little-endian).
 static_assert(std::endian::native == std::endian::little);
 static constexpr uint16_t SEPARATOR = ',' | '"' << 8;
+// The last field's closing quote and the line feed, read likewise.
+static constexpr uint16_t LINE_TAIL = '"' | '\n' << 8;
 
 // The stops of the 64 bytes from at: bit i is set when byte at[i] is a quote
 // with a comma behind it, or when the byte behind it is a line feed. Reads
@@ -59,48 +68,93 @@ static inline void copyBlock(char* dst, const char* src)
                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(src)));
 }
 
-// Copies a field's text of len bytes from src in buf to dst in fieldStore:
-// two whole blocks, which hold a usual field, and the C library for the rest
-// of a longer one. The store lags behind the line (every field in front has
-// spent its quotes and comma), and a line of at most PLAIN_MAX bytes leaves
-// room for both blocks behind its last byte in buf and in the store.
-static inline void copyText(char* dst, const char* src, unsigned long len)
+// Sets i to the place of the lowest set bit of bits and returns true, or
+// returns false when bits is 0 (i is then undefined). By hand:
+// std::countr_zero gives an int, which the compiler widens after its tzcnt,
+// and it clears the register in front of it and tests bits apart; bsf does
+// all three at once (2 instructions a field fewer in the assembly).
+static inline bool lowestBit(uint64_t bits, unsigned long& i)
 {
-    copyBlock(dst, src);
-    copyBlock(dst + 16, src + 16);
-    if (len > 32)
-        memcpy(dst + 32, src + 32, len - 32);
+    bool none;
+    asm("bsfq %2, %0" : "=r"(i), "=@ccz"(none) : "rm"(bits));
+    return !none;
 }
 
-// The fields that the stops in bits close, bit i standing for the byte at
-// at + i: each field's text runs from src to its stop, and the next one
-// starts 3 bytes behind it. A stop inside the line must have the separator behind it (a
-// line feed there, or anything else, refuses the line), and its text must
-// have 0 to 256 bytes (a stop at the opening quote gives -1, a huge unsigned
-// length). CHECKED tells that the table may fill up within these bits;
-// otherwise n is at most FIELD_MAX - WORD_STOPS_MAX. Returns 0, or 1 when
-// the line is refused.
-template <bool CHECKED>
-static inline int takeStops(uint64_t bits, const char* at, const char*& src, unsigned long& n,
-                            unsigned long& stored, FieldEntry* table, char* store)
+// Clears bit i of bits, and then does what lowestBit does: btr clears the
+// bit without the mask that bits & (bits - 1) makes (9 instructions a line
+// fewer, callgrind, the benchmark's sequential job).
+static inline bool nextBit(uint64_t& bits, unsigned long& i)
 {
-    for (; bits != 0; bits &= bits - 1) {
-        const char* stop = at + std::countr_zero(bits);
-        const auto len = static_cast<unsigned long>(stop - src);
-        uint16_t behind;
-        memcpy(&behind, stop + 1, 2);
-        if (len > FIELD_TEXT_MAX || behind != SEPARATOR)
-            return 1;
+    bool none;
+    asm("btrq %0, %1\n\tbsfq %1, %0" : "+r"(i), "+r"(bits), "=@ccz"(none));
+    return !none;
+}
+
+// What takeStops found.
+enum StopsEnd { STOPS_TAKEN, LINE_REFUSED, LINE_TAKEN };
+
+// The fields that the stops in bits close, bit i standing for the byte at
+// at + i: each field's text runs from at + from to its stop, and the next
+// one starts 3 bytes behind it (from is negative while the text began in a
+// word in front). Each field is taken first: its text copied in blocks of
+// 16 bytes (the store lags behind the line, as every field in front has
+// spent its quotes and comma, and no block reaches behind the text but the
+// first, which PLAIN_MAX leaves room for), its entry set; a text of more
+// than 256 bytes refuses the line (a stop at the opening quote gives -1, a
+// huge unsigned length). Then the stop must have the separator behind it,
+// or be the line's last closing quote (last), in front of its line feed,
+// which ends the line; any other stop refuses it (a line feed behind it, or
+// anything else). CHECKED tells that the table may fill
+// up within these bits; otherwise n is at most FIELD_MAX - WORD_STOPS_MAX.
+// Returns STOPS_TAKEN when every stop in bits had the separator. Places are
+// counted from at, so that the bit's place is the stop's without an add.
+template <bool CHECKED>
+static inline StopsEnd takeStops(uint64_t bits, const char* at, const char* last, long& from,
+                                 unsigned long& n, unsigned long& stored, FieldEntry* table,
+                                 char* store)
+{
+    unsigned long i;
+    if (!lowestBit(bits, i))
+        return STOPS_TAKEN;
+    do {
+        const auto len = static_cast<unsigned long>(static_cast<long>(i) - from);
         if (!CHECKED || n < FIELD_MAX) {
-            copyText(store + stored, src, len);
+            // Most texts fit one block; a longer one takes the 16 bytes at
+            // its end as well, and one longer still the blocks in between,
+            // back from there: in the store from the next text's place, in
+            // buf from the stop. Not by memcpy: without a call in the loop no
+            // register is saved around it (31 instructions a line, callgrind,
+            // the benchmark's sequential job).
+            copyBlock(store + stored, at + from);
             table[n].start = static_cast<int16_t>(stored);
             table[n].length = static_cast<int16_t>(len);
             stored += len;
+            if (len > 16) [[unlikely]] {
+                if (len > FIELD_TEXT_MAX)
+                    return LINE_REFUSED;
+                copyBlock(store + stored - 16, at + i - 16);
+                if (len > COPY_BLOCKS_TEXT) {
+                    const char* const copied = at + from + 16;
+                    const char* s = at + i - 16;
+                    char* d = store + stored - 16;
+                    do {
+                        s -= 16;
+                        d -= 16;
+                        copyBlock(d, s);
+                    } while (s > copied);
+                }
+            }
+        } else if (len > FIELD_TEXT_MAX) {
+            return LINE_REFUSED;
         }
         n++;
-        src = stop + 3;
-    }
-    return 0;
+        uint16_t behind;
+        memcpy(&behind, at + i + 1, 2);
+        if (behind != SEPARATOR)
+            return at + i == last ? LINE_TAKEN : LINE_REFUSED;
+        from = static_cast<long>(i) + 3;
+    } while (nextBit(bits, i));
+    return STOPS_TAKEN;
 }
 
 #endif
@@ -114,40 +168,39 @@ static inline int takeStops(uint64_t bits, const char* at, const char*& src, uns
 int takePlainLine()
 {
 #if defined(__SSE2__)
-    const int end = lineEnd;
-    if (end < 3 || end > PLAIN_MAX || buf[0] != '"' || buf[end - 2] != '"' ||
-        buf[end - 1] != '\n')
+    const auto end = static_cast<unsigned long>(static_cast<uint16_t>(lineEnd));
+    if (end < 3 || end > PLAIN_MAX)
+        return -1;
+    uint16_t tail;
+    memcpy(&tail, buf + end - 2, 2);
+    if (buf[0] != '"' || tail != LINE_TAIL)
         return -1;
     // The bank's table and store, held here: the compiler would otherwise
     // read both pointers again behind every copy.
     FieldEntry* const table = FieldTable;
     char* const store = fieldStore;
-    const char* src = buf + 1;
+    const char* const last = buf + end - 2;  // the last field's closing quote
+    // Set here already, so that nothing holds the line's end to the end:
+    // for a refused line the field-by-field loop sets it again.
+    ibp = static_cast<int16_t>(end - 1);
+    long from = 1;  // the text's first byte, counted from the word's start
     unsigned long n = 0;
     unsigned long stored = 0;
-    const int last = end - 2;  // the last field's closing quote
-    for (int o = 0; o < last; o += 64) {
-        uint64_t bits = markWord(buf + o);
-        if (last - o < 64)  // stops from the last closing quote on are none
-            bits &= (uint64_t{1} << (last - o)) - 1;
-        const int refused = n <= FIELD_MAX - WORD_STOPS_MAX
-                                ? takeStops<false>(bits, buf + o, src, n, stored, table, store)
-                                : takeStops<true>(bits, buf + o, src, n, stored, table, store);
-        if (refused != 0)
+    // The word that holds the last closing quote has its stop (the line
+    // feed is behind it) and ends the loop there, before any stop behind it.
+    for (const char* at = buf;; at += 64, from -= 64) {
+        const uint64_t bits = markWord(at);
+        const StopsEnd e =
+            n <= FIELD_MAX - WORD_STOPS_MAX
+                ? takeStops<false>(bits, at, last, from, n, stored, table, store)
+                : takeStops<true>(bits, at, last, from, n, stored, table, store);
+        if (e == LINE_REFUSED)
             return -1;
+        if (e == LINE_TAKEN)
+            break;
     }
-    const auto len = static_cast<unsigned long>(buf + last - src);
-    if (len > FIELD_TEXT_MAX)
-        return -1;
-    if (n < FIELD_MAX) {
-        copyText(store + stored, src, len);
-        table[n].start = static_cast<int16_t>(stored);
-        table[n].length = static_cast<int16_t>(len);
-        stored += len;
-    }
-    ibp = static_cast<int16_t>(end - 1);
     fieldFill = static_cast<int16_t>(stored);
-    return static_cast<int>(n + 1);
+    return static_cast<int>(n);
 #else
     return -1;
 #endif

@@ -5,11 +5,11 @@
 // fieldStore, from fill 0, when the line is plain: a quote at its start, a
 // line feed at its end, every field closed by a quote that a comma and the
 // next field's opening quote follow (the last one by the line feed), no field
-// longer than 256 bytes, and at most 962 bytes in all (room for the reads in
+// longer than 256 bytes, and at most 961 bytes in all (room for the reads in
 // blocks behind it in buf). The fields, ibp and fieldFill are then the same
 // as the field-by-field loop of splitLine leaves them. Returns the number of
 // fields, or -1 for any other line, and for every line in a build without
-// SSE2; entries may then have been set, ibp and fieldFill are left as they
-// were, and the caller takes the line field by field from its start. Prints
+// SSE2; entries and ibp may then have been set, fieldFill is left as it was,
+// and the caller takes the line field by field from its start. Prints
 // nothing.
 int takePlainLine();

@@ -182,24 +182,33 @@ TEST_F(SplitTest, CountsFieldsBehindThe32nd)
 }
 
 // Well-formed lines whose quotes and commas sit at the edges of the blocks
-// of 64 bytes that lines are read in, and lines around 962 bytes, the
-// longest taken in blocks. Each line is its texts, quoted, joined with
-// commas and ended by a line feed, so the texts come back as they are, one
-// behind the other in the store, and ibp stops on the line feed.
+// of 64 bytes that lines are read in, texts around the blocks of 16 bytes
+// they are copied in, and lines around 961 bytes, the longest taken in
+// blocks. Each line is its texts, quoted, joined with commas and ended by a
+// line feed, so the texts come back as they are, one behind the other in the
+// store, and ibp stops on the line feed.
 TEST_F(SplitTest, TakesFieldsAtBlockEdges)
 {
     const std::string a61(61, 'a'), a62(62, 'a'), a63(63, 'a'), b256(256, 'b');
+    // Texts of no two bytes alike at the same place: a block copied from or
+    // to the wrong place shows.
+    const std::string ascii = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    auto head = [&](size_t n) { return ascii.substr(0, n); };
+    auto tail = [&](size_t n) { return ascii.substr(ascii.size() - n); };
     struct Case { const char* what; std::vector<std::string> texts; };
     const Case cases[] = {
+        {"texts of 15 to 17 bytes", {head(16), tail(17), head(15), tail(16), head(17)}},
+        {"texts of 31 to 33 bytes", {tail(32), head(33), tail(31), head(32), tail(33)}},
+        {"texts of 47 to 49 bytes", {head(48), tail(49), head(47), tail(1), head(49)}},
         {"smallest line", {""}},
         {"last quote at 63 (65 bytes)", {a62}},
         {"last quote at 64 (66 bytes)", {a63}},
         {"closing quote at 62, opening quote at 64", {a61, "b"}},
         {"closing quote at 63, comma at 64", {a62, "b"}},
         {"closing quote at 64", {a63, "b"}},
-        // 3 x 259 bytes ("..." and a comma), then 182 + 3: 962 bytes.
+        // 3 x 259 bytes ("..." and a comma), then 181 + 3: 961 bytes.
+        {"961 bytes", {b256, b256, b256, std::string(181, 'c')}},
         {"962 bytes", {b256, b256, b256, std::string(182, 'c')}},
-        {"963 bytes", {b256, b256, b256, std::string(183, 'c')}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
