@@ -69,25 +69,21 @@ static inline void copyBlock(char* dst, const char* src)
 }
 
 // Sets i to the place of the lowest set bit of bits and returns true, or
-// returns false when bits is 0 (i is then undefined). By hand:
-// std::countr_zero gives an int, which the compiler widens after its tzcnt,
-// and it clears the register in front of it and tests bits apart; bsf does
-// all three at once (2 instructions a field fewer in the assembly).
+// returns false when bits is 0.
 static inline bool lowestBit(uint64_t bits, unsigned long& i)
 {
-    bool none;
-    asm("bsfq %2, %0" : "=r"(i), "=@ccz"(none) : "rm"(bits));
-    return !none;
+    if (bits == 0)
+        return false;
+    i = static_cast<unsigned long>(std::countr_zero(bits));
+    return true;
 }
 
-// Clears bit i of bits, and then does what lowestBit does: btr clears the
-// bit without the mask that bits & (bits - 1) makes (9 instructions a line
-// fewer, callgrind, the benchmark's sequential job).
+// Clears the lowest set bit of bits, place i, and then does what lowestBit
+// does.
 static inline bool nextBit(uint64_t& bits, unsigned long& i)
 {
-    bool none;
-    asm("btrq %0, %1\n\tbsfq %1, %0" : "+r"(i), "+r"(bits), "=@ccz"(none));
-    return !none;
+    bits &= bits - 1;
+    return lowestBit(bits, i);
 }
 
 // What takeStops found.
