@@ -1,16 +1,16 @@
 // Item plans: the fast form of the row editors (edit_item.cpp). For the
-// length of a run, what each item's row says is taken apart once, and a
-// group's items are written one behind the other with the record's end kept
-// in hand. A group that is known to fit whole goes item by item through the
-// writer that each plan chose for its kind and shape, with no check; any
-// other group item by item with the checks, an item that may not fit
-// through editItem, so that the bytes and the messages are the same either
-// way. A plan writes what its row editor
-// writes, through the same rules (item_rules.h); edit and numeric patterns
-// and binary numbers have a faster form for fields of digits, which declines
-// any other field to the rule's own code. No plan leaves a byte behind its item
-// changed: a message names the length of the text in buf, bytes behind the
-// record included.
+// length of a run, what each item's row says is taken apart once into a
+// plan, with a writer chosen for its kind and shape. A group that is known to
+// fit whole goes through its plans' writers one behind the other with no
+// check; any other group item by item, by its writer where the item's own
+// span fits and by editItem with every check where it may not, so that the
+// bytes and the messages are the same either way. The writers are the only
+// block forms of the item rules: each writes what its row editor writes, in
+// whole 16-byte blocks where it can, and hands what its blocks cannot take
+// (a field near the end of the store, a long text, an edit or numeric
+// pattern over other bytes than digits) to the shared rule (item_rules.h).
+// No writer leaves a byte behind its item changed: a message names the length
+// of the text in buf, bytes behind the record included.
 #include "output/item_plan.h"
 
 #include <bit>
