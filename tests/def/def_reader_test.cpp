@@ -13,6 +13,7 @@
 #include "def/conv_def.h"
 #include "run/entry.h"
 #include "support/capture.h"
+#include "support/scratch_folder_test.h"
 
 using namespace std::string_literals;
 
@@ -186,21 +187,13 @@ std::string repeat(const std::string& s, int n)
 }
 
 // Definition files are read from a scratch folder, under a short name.
-class DefFile : public ::testing::Test {
+class DefFile : public ScratchFolderTest {
 protected:
     void SetUp() override
     {
-        resetAll();
-        ASSERT_NE(getcwd(oldDir, sizeof oldDir), nullptr);
-        dir = makeTempDir();
-        ASSERT_EQ(chdir(dir.c_str()), 0);
+        ScratchFolderTest::SetUp();
         strcpy(defName, "d.ctx");
         strcpy(outName, "out.txt");
-    }
-    void TearDown() override
-    {
-        EXPECT_EQ(chdir(oldDir), 0);
-        std::filesystem::remove_all(dir);
     }
 
     // Resets the tables, writes text as the definition file and reads it.
@@ -214,8 +207,6 @@ protected:
         return r;
     }
 
-    char oldDir[4096];
-    std::string dir;
     std::string out;  // console bytes of the last read
 };
 

@@ -304,8 +304,7 @@ TEST(Faults, InterruptEndsWaitingRead)
             _exit(126);
         int out = open("stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(out, 1);
-        execl(ZELM3_BINARY, "zelm3", "-n", "data", "out.txt", static_cast<char*>(nullptr));
-        _exit(127);
+        execZelm({"-n", "data", "out.txt"});
     }
     usleep(300000);  // the run converts the first line, then waits in its read
     kill(run, SIGTERM);
@@ -843,8 +842,7 @@ TEST(Faults, StopAndContinueGiveTheTerminalBack)
             _exit(126);
         int out = open("console", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(out, 1);
-        execl(ZELM3_BINARY, "zelm3", "-n", "data", "out.txt", static_cast<char*>(nullptr));
-        _exit(127);
+        execZelm({"-n", "data", "out.txt"});
     }
     setpgid(run, run);
     const int in = open(fifo.c_str(), O_WRONLY);

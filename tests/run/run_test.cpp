@@ -16,6 +16,7 @@
 #include "platform/text_stream.h"
 #include "run/entry.h"
 #include "support/capture.h"
+#include "support/scratch_folder_test.h"
 
 namespace {
 
@@ -80,21 +81,8 @@ TEST_F(Progress, ShowsTheCountsOfEachLine)
 
 // Whole runs in a scratch folder whose counts start as if billions of lines
 // had been converted before the first one.
-class LongRun : public ::testing::Test {
+class LongRun : public ScratchFolderTest {
 protected:
-    void SetUp() override
-    {
-        resetAll();
-        ASSERT_NE(getcwd(oldDir, sizeof oldDir), nullptr);
-        dir = makeTempDir();
-        ASSERT_EQ(chdir(dir.c_str()), 0);
-    }
-    void TearDown() override
-    {
-        EXPECT_EQ(chdir(oldDir), 0);
-        std::filesystem::remove_all(dir);
-        resetAll();
-    }
 
     // Reads def, opens the input and out.txt as the entry point does and
     // runs from lines. Returns the run's result; the console goes to out.
@@ -119,8 +107,6 @@ protected:
         return r;
     }
 
-    char oldDir[4096];
-    std::string dir;
     std::string out;
 };
 
