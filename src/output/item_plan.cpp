@@ -314,13 +314,10 @@ inline char* storeExact(char* o, int count, __m128i lo, __m128i hi, bool wide)
 
 #endif
 
-// The text of plan p's field, as fieldOf gives it.
+// The text of plan p's field in table and store.
 inline FieldText textOf(const ItemPlan& p, const FieldEntry* table, const char* store)
 {
-    const FieldEntry e = table[p.field];
-    if (e.start == NOT_SET)
-        return {store, 0};
-    return {store + e.start, e.length};
+    return fieldIn(table, store, p.field);
 }
 
 // The text of plan p's field when its start and room bytes from there lie in

@@ -47,15 +47,21 @@ struct FieldText {
     int n;
 };
 
-// The text of field f (0 for a). A field that no line has had is the empty
-// text.
-inline FieldText fieldOf(int f)
+// The text of field f (0 for a) in a bank's table and store. A field that no
+// line has had is the empty text.
+inline FieldText fieldIn(const FieldEntry* table, const char* store, int f)
 {
     assert(f >= 0 && f < FIELD_MAX);
-    const FieldEntry& e = FieldTable[f];
+    const FieldEntry e = table[f];
     if (e.start == NOT_SET)
-        return {fieldStore, 0};
-    return {fieldStore + e.start, e.length};
+        return {store, 0};
+    return {store + e.start, e.length};
+}
+
+// The text of field f of the current line.
+inline FieldText fieldOf(int f)
+{
+    return fieldIn(FieldTable, fieldStore, f);
 }
 
 // The field that item k reads.
