@@ -307,8 +307,10 @@ int writeBlock(TextStream* s, const char* p, size_t n)
 }
 
 // Copies the text at p to dst up to its first zero byte or LF and returns
-// the offset of that byte, or max when none of the max bytes is one.
-static size_t copyToStopPlain(char* dst, const char* p, size_t max)
+// the offset of that byte, or max when none of the max bytes is one. Kept
+// out of writeLine, which then saves fewer registers: about 6 instructions
+// a line (callgrind, the benchmark's sequential job).
+__attribute__((noinline)) static size_t copyToStopPlain(char* dst, const char* p, size_t max)
 {
     size_t n = strnlen(p, max);
     if (const void* lf = memchr(p, '\n', n))
@@ -488,10 +490,67 @@ static int refill(TextStream* s)
     return 0;
 }
 
-int readLine(TextStream* s, char* dst)
+#if defined(__SSE2__)
+// The bytes from the start of a line that readLineBlocks may load: the
+// bytes that decide a line (READ_LINE_MAX + 1) in whole 16-byte blocks.
+static constexpr size_t BLOCK_WINDOW = (READ_LINE_MAX + 1 + 15) / 16 * 16;
+
+// readLine for a line at whose start the buffer holds BLOCK_WINDOW bytes or
+// more: one pass over 16-byte blocks that copies the text while it looks for
+// the LF. It writes into dst exactly the bytes that the plain form does and
+// none behind them: whole blocks only in front of the block with the LF, and
+// the rest as one block that ends where the copy ends.
+static int readLineBlocks(TextStream* s, char* dst)
 {
-    if (s == nullptr || s->writing)
-        return -1;
+    const char* p = s->data + s->pos;
+    const __m128i lfs = _mm_set1_epi8('\n');
+    size_t at = 0;
+    unsigned bits;
+    for (;;) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+        bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lfs)));
+        // The block that reaches byte READ_LINE_MAX - 1 is not stored whole.
+        if (bits != 0 || at + 16 >= READ_LINE_MAX)
+            break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + at), v);
+        at += 16;
+    }
+    // As in readLine: a LF within the first READ_LINE_MAX + 1 bytes ends the
+    // line, a CR LF pair as one LF; else READ_LINE_MAX bytes are the line.
+    const size_t e = bits != 0 ? at + static_cast<size_t>(std::countr_zero(bits)) : BLOCK_WINDOW;
+    size_t n = READ_LINE_MAX;  // bytes copied, the line's length
+    size_t taken = READ_LINE_MAX;
+    bool crlf = false;
+    if (e <= READ_LINE_MAX) {
+        if (e > 0 && p[e - 1] == '\r') {
+            crlf = true;  // the CR is copied, then becomes the LF
+            n = e;
+            taken = e + 1;
+        } else if (e < READ_LINE_MAX) {
+            n = e + 1;
+            taken = n;
+        }
+    }
+    if (n >= 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n - 16), v);
+    } else {
+        memcpy(dst, p, n);
+    }
+    if (crlf)
+        dst[n - 1] = '\n';
+    dst[n] = '\0';
+    s->pos += taken;
+    return static_cast<int>(n);
+}
+#endif
+
+// readLine by the C library's search and copy, reading more of the file as
+// the line needs it. Kept out of readLine, whose block form then keeps its
+// values in registers: about 30 instructions a line (callgrind, the
+// benchmark's sequential job).
+__attribute__((noinline)) static int readLineFromBuffer(TextStream* s, char* dst)
+{
     const size_t room = READ_LINE_MAX;
     // A line is decided on at most room + 1 bytes: room bytes of text, or a
     // CR LF pair that ends room bytes once it has become one LF. Until these
@@ -533,6 +592,17 @@ int readLine(TextStream* s, char* dst)
         if (refill(s) != 0)
             return -1;
     }
+}
+
+int readLine(TextStream* s, char* dst)
+{
+    if (s == nullptr || s->writing)
+        return -1;
+#if defined(__SSE2__)
+    if (s->fill - s->pos >= BLOCK_WINDOW)
+        return readLineBlocks(s, dst);
+#endif
+    return readLineFromBuffer(s, dst);
 }
 
 FileId fileIdOf(TextStream* s)

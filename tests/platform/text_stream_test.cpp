@@ -38,10 +38,16 @@ protected:
         std::vector<std::string> lines;
         char line[1000 + 1];
         int n;
+        // Nothing behind the line's zero byte is written: bytes that an
+        // earlier line left there stay.
+        memset(line, '#', sizeof line);
         while (s != nullptr && (n = readLine(s, line)) > 0) {
             EXPECT_LE(n, 999);
             EXPECT_EQ(line[n], '\0');
             lines.emplace_back(line, static_cast<size_t>(n));
+            EXPECT_EQ(std::string(line + n + 1, sizeof line - n - 1),
+                      std::string(sizeof line - n - 1, '#'));
+            memset(line, '#', sizeof line);
         }
         EXPECT_EQ(s == nullptr ? 0 : n, 0);  // the end, not a read error
         EXPECT_EQ(closeStream(s), 0);
@@ -93,10 +99,29 @@ TEST_F(TextStreamTest, ReadsLinesByTheTextRules)
         // 998 bytes, a CR and a LF at 1000: CR LF is the pair that fits
         {"CR at 999", run(998, 'x') + "\ry\n", {run(998, 'x') + "\r", "y\n"}},
         {"2000 without LF", run(2000, 'x'), {run(999, 'x'), run(999, 'x'), "xx"}},
+        // The line's bytes are looked at 16 at a time: LFs and CR LF pairs
+        // on both sides of the borders of those blocks.
+        {"LF at 15, 16, 31, 32", run(15, 'a') + "\n" + run(16, 'b') + "\n" + run(14, 'c') + "\n" +
+                                     run(32, 'd') + "\n",
+         {run(15, 'a') + "\n", run(16, 'b') + "\n", run(14, 'c') + "\n", run(32, 'd') + "\n"}},
+        {"CR at 15, LF at 16", run(15, 'a') + "\r\n" + run(31, 'b') + "\r\n",
+         {run(15, 'a') + "\n", run(31, 'b') + "\n"}},
+        {"empty lines", "\n\r\n\n", {"\n", "\n", "\n"}},
+        {"LF in the last block", run(992, 'x') + "\n" + run(996, 'y') + "\r\n",
+         {run(992, 'x') + "\n", run(996, 'y') + "\n"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(readAll(c.bytes), c.want);
+        // Once more with a line of 1,100 bytes behind, so that the buffer
+        // holds more than a longest line behind the start of each line
+        // before it: they come the same, then 999 bytes and the other 101.
+        if (c.bytes.empty() || c.bytes.back() != '\n' || c.bytes.find('\x1a') != std::string::npos)
+            continue;
+        Lines want = c.want;
+        want.push_back(run(999, 'q'));
+        want.push_back(run(101, 'q') + "\n");
+        EXPECT_EQ(readAll(c.bytes + run(1100, 'q') + "\n"), want);
     }
 }
 
