@@ -48,9 +48,8 @@ int interruptsSeen();
 // backFromStop tells it) until the next backFromStop: a loop that looks for
 // both on every turn reads this, and calls interruptsSeen and backFromStop
 // only when it is set. The handlers set it; backFromStop and resetTerminal
-// clear it. Hidden: the program's own, it is read without a look-up in the
-// global offset table (callgrind: 2 fewer instructions a line).
-extern volatile sig_atomic_t signalsPending __attribute__((visibility("hidden")));
+// clear it.
+extern volatile sig_atomic_t signalsPending;
 
 // Forgets a half sequence, the interrupts and stops seen and the stop
 // terminal (for tests).

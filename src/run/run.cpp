@@ -114,7 +114,7 @@ static void notePlainSteps()
 }
 
 // Brings the line to the counts, digit by digit where it can, else anew.
-__attribute__((noinline)) static void followAll(int64_t readCount, int64_t recNo, int64_t fileNo)
+static void followAll(int64_t readCount, int64_t recNo, int64_t fileNo)
 {
     if (progressLen == 0 || !followProgress(0, readCount) || !followProgress(1, recNo) ||
         !followProgress(3, fileNo))
@@ -124,7 +124,7 @@ __attribute__((noinline)) static void followAll(int64_t readCount, int64_t recNo
 
 // Adds one to the read and the write count of the line, of which one ends in
 // 9 or is below 0 (or no line is built yet).
-__attribute__((noinline)) static void turnProgress()
+static void turnProgress()
 {
     const int64_t readCount = progressValue[0] + 1;
     const int64_t recNo = progressValue[1] + 1;
@@ -138,11 +138,8 @@ __attribute__((noinline)) static void turnProgress()
 // by hand, as it goes out once for every input line. The error count is
 // always 0 and stays as the line was built. Mostly the read and the write
 // count are each one more than the line shows and the file count is as
-// shown: nine lines in ten, only their last digits turn. Inlined into the
-// run, which calls it for every line (callgrind: N fewer instructions a
-// line).
-__attribute__((always_inline)) static inline void showCounts(int64_t readCount, int64_t recNo,
-                                                             int64_t fileNo)
+// shown: nine lines in ten, only their last digits turn.
+static inline void showCounts(int64_t readCount, int64_t recNo, int64_t fileNo)
 {
     if (readCount - 1 == progressValue[0] && recNo - 1 == progressValue[1] &&
         fileNo == progressValue[3]) {
