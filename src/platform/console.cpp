@@ -296,13 +296,16 @@ __attribute__((noinline)) static void holdRow(int row, const char* p, size_t n)
 }
 
 // Copies the n bytes at p to d, 32 <= n <= ROW_ROOM, as two blocks of fixed
-// size that overlap in the middle: the first and the last 32 bytes, or 64 of
-// each above 64. Equals memcpy(d, p, n).
+// size that overlap in the middle: the first 32 or 64 bytes and the last 32,
+// or 64 of each above 96. Equals memcpy(d, p, n).
 static void copyRow(char* d, const char* p, size_t n)
 {
     static_assert(ROW_ROOM == 128, "two blocks of 64 cover a row");
     if (n <= 64) {
         memcpy(d, p, 32);
+        memcpy(d + n - 32, p + n - 32, 32);
+    } else if (n <= 96) {
+        memcpy(d, p, 64);
         memcpy(d + n - 32, p + n - 32, 32);
     } else {
         memcpy(d, p, 64);
@@ -326,8 +329,8 @@ void consoleDefer(int row, const char* p, size_t n)
     assert(row >= 0 && row < DEFER_ROWS);
     // Rows go out for every line: where none are held back, one that fits is
     // copied in place by copyRow, without a call to the C library's memcpy
-    // (callgrind: 11 fewer instructions for the counter line, 13 for a
-    // monitor row). Nothing is held there.
+    // (callgrind: 11 fewer instructions for a counter line of 64 bytes, 16
+    // for a monitor row). Nothing is held there.
     if (n - 32 <= ROW_ROOM - 32 && outFill + n <= rowCap) {
         assert(heldCount == 0);
         char* const d = outBuf + outFill;
