@@ -59,6 +59,8 @@ static int heldPrefix;          // bytes of CURSOR_PREFIX seen and held back
 
 static volatile sig_atomic_t interrupts;
 
+volatile sig_atomic_t signalsPending;
+
 // What a stop on SIGTSTP writes, and where: the cursor shown and colour 37,
 // in the PC-9801 form or in the form the translation gives a terminal.
 static const char STOP_PLAIN[] = "\x1b[>5l\x1b[37m";
@@ -232,6 +234,7 @@ static void onInterrupt(int)
 {
     if (interrupts < 2)
         interrupts = interrupts + 1;
+    signalsPending = 1;
 }
 
 static void onStop(int);
@@ -275,8 +278,10 @@ static void onStop(int)
     sigaddset(&stop, SIGTSTP);
     pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);  // the process stops here
     catchStop();
-    if (fd >= 0)
+    if (fd >= 0) {
         stopsBack = stopsBack + 1;
+        signalsPending = 1;  // after the count, so that backFromStop sees it
+    }
     errno = savedErrno;
 }
 
@@ -288,6 +293,11 @@ void setStopTerminal(int fd, bool translated)
 
 bool backFromStop()
 {
+    // Cleared before the counts are read, so that a signal that comes in
+    // between leaves it set; an interrupt keeps it set.
+    signalsPending = 0;
+    if (interrupts != 0)
+        signalsPending = 1;
     const sig_atomic_t back = stopsBack;
     if (back == stopsTaken)
         return false;
@@ -332,4 +342,5 @@ void resetTerminal()
     interrupts = 0;
     stopFd = -1;
     stopsTaken = stopsBack;
+    signalsPending = 0;
 }

@@ -2,6 +2,7 @@
 // and the interrupt keys turned into a flag the run looks at.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 
 // Output bytes one input byte can give at most; translateBlock keeps this
@@ -42,6 +43,13 @@ bool backFromStop();
 
 // Interrupts seen so far: 0, 1, or 2 for two and more.
 int interruptsSeen();
+
+// Nonzero once an interrupt has come, and from a return from a stop (as
+// backFromStop tells it) until the next backFromStop: a loop that looks for
+// both on every turn reads this, and calls interruptsSeen and backFromStop
+// only when it is set. The handlers set it; backFromStop and resetTerminal
+// clear it.
+extern volatile sig_atomic_t signalsPending;
 
 // Forgets a half sequence, the interrupts and stops seen and the stop
 // terminal (for tests).

@@ -44,6 +44,7 @@ static int progressRow;              // the console row the line redraws
 static int64_t progressValue[4];     // read, write, error and file count
 static int progressLast[4];          // offset of each count's last digit
 static int progressStart[4];         // offset of each count's first column
+static int progressPlain;            // lines to come that turn only two last digits
 
 // Builds the progress line for the counts, the error count 0 among them.
 // Seldom needed, it stays out of showProgress, which then needs no stack
@@ -73,50 +74,92 @@ __attribute__((noinline)) static void buildProgress(int64_t readCount, int64_t r
     progressRow = showScreen == 1 ? PROGRESS_ROW : 0;
 }
 
-// Adds one to count i of the line in place. Returns false when the count
-// would need one more column.
-__attribute__((noinline)) static bool stepProgress(int i)
+// Adds one to count i of the line in place: the 9s at its end turn to 0 and
+// the digit or blank before them goes up. Returns false when the count would
+// need one more column.
+static inline bool stepProgress(int i)
 {
-    for (int pos = progressLast[i]; pos >= progressStart[i]; pos--) {
-        char& c = progressLine[pos];
-        if (c == '9') {
-            c = '0';
-            continue;
-        }
-        c = c == ' ' ? '1' : static_cast<char>(c + 1);
-        progressValue[i]++;
-        return true;
+    char* const first = progressLine + progressStart[i];
+    char* p = progressLine + progressLast[i];
+    while (*p == '9') {
+        *p = '0';
+        if (--p < first)
+            return false;
     }
-    return false;
+    *p = *p == ' ' ? '1' : static_cast<char>(*p + 1);
+    progressValue[i]++;
+    return true;
 }
 
 // Brings count i of the line to v when it already shows v or v - 1. Returns
 // false when the line has to be built anew for it.
-static inline bool followProgress(int i, int64_t v)
+static bool followProgress(int i, int64_t v)
 {
     if (v == progressValue[i])
         return true;
     if (progressValue[i] < 0 || v != progressValue[i] + 1)
         return false;
-    // Nine times in ten only the last digit turns, and a count not below 0
-    // always ends in a digit.
-    char& last = progressLine[progressLast[i]];
-    if (last == '9')
-        return stepProgress(i);
-    last++;
-    progressValue[i] = v;
-    return true;
+    return stepProgress(i);
+}
+
+// Notes for how many lines to come the read and the write count can each
+// grow by one with only their last digit turning: until either of them ends
+// in 9, and none while a count is below 0 (its last digit would go down).
+static void notePlainSteps()
+{
+    const char r = progressLine[progressLast[0]];
+    const char w = progressLine[progressLast[1]];
+    const bool low = progressValue[0] < 0 || progressValue[1] < 0;
+    progressPlain = low ? 0 : '9' - (r > w ? r : w);
+}
+
+// Brings the line to the counts, digit by digit where it can, else anew.
+static void followAll(int64_t readCount, int64_t recNo, int64_t fileNo)
+{
+    if (progressLen == 0 || !followProgress(0, readCount) || !followProgress(1, recNo) ||
+        !followProgress(3, fileNo))
+        buildProgress(readCount, recNo, fileNo);
+    notePlainSteps();
+}
+
+// Adds one to the read and the write count of the line, of which one ends in
+// 9 or is below 0 (or no line is built yet).
+static void turnProgress()
+{
+    const int64_t readCount = progressValue[0] + 1;
+    const int64_t recNo = progressValue[1] + 1;
+    if (progressLen == 0 || progressValue[0] < 0 || progressValue[1] < 0 || !stepProgress(0) ||
+        !stepProgress(1))
+        buildProgress(readCount, recNo, progressValue[3]);
+    notePlainSteps();
 }
 
 // The progress line: the counts before the line's records are written. Built
 // by hand, as it goes out once for every input line. The error count is
-// always 0 and stays as the line was built.
+// always 0 and stays as the line was built. Mostly the read and the write
+// count are each one more than the line shows and the file count is as
+// shown: nine lines in ten, only their last digits turn.
+static inline void showCounts(int64_t readCount, int64_t recNo, int64_t fileNo)
+{
+    if (readCount - 1 == progressValue[0] && recNo - 1 == progressValue[1] &&
+        fileNo == progressValue[3]) {
+        if (--progressPlain >= 0) {
+            progressLine[progressLast[0]]++;
+            progressLine[progressLast[1]]++;
+            progressValue[0] = readCount;
+            progressValue[1] = recNo;
+        } else {
+            turnProgress();
+        }
+    } else {
+        followAll(readCount, recNo, fileNo);
+    }
+    consoleDefer(progressRow, progressLine, static_cast<size_t>(progressLen));
+}
+
 void showProgress(int64_t readCount, int64_t recNo, int64_t fileNo)
 {
-    if (progressLen == 0 || !followProgress(0, readCount) ||
-        !followProgress(1, recNo) || !followProgress(3, fileNo))
-        buildProgress(readCount, recNo, fileNo);
-    consoleDefer(progressRow, progressLine, static_cast<size_t>(progressLen));
+    showCounts(readCount, recNo, fileNo);
 }
 
 static void showSummary(int64_t converted)
@@ -157,15 +200,12 @@ static void buildRows()
         showProgress(notedCounts[0], notedCounts[1], notedCounts[2]);
 }
 
-// The progress line with the counts before a line's records are written.
+// The progress line with the counts before a line's records are written,
+// for the builder.
 static void noteProgress(int64_t readCount, int64_t recNo, int64_t fileNo)
 {
     progressNoted = true;
     progressNewest = true;
-    if (!rowsLater) {
-        showProgress(readCount, recNo, fileNo);
-        return;
-    }
     notedCounts[0] = readCount;
     notedCounts[1] = recNo;
     notedCounts[2] = fileNo;
@@ -173,14 +213,15 @@ static void noteProgress(int64_t readCount, int64_t recNo, int64_t fileNo)
 }
 
 // The monitor rows of the line just accepted.
+template <bool LATER>
 static void noteMonitor()
 {
     monitorNoted = true;
-    progressNewest = false;
-    if (!rowsLater) {
+    if (!LATER) {
         showMonitorRows();
         return;
     }
+    progressNewest = false;
     consoleRowsChanged();
 }
 
@@ -208,6 +249,7 @@ static void showAgain()
 void resetRun()
 {
     progressLen = 0;
+    progressPlain = 0;
     rowsLater = false;
     progressNoted = false;
     monitorNoted = false;
@@ -236,32 +278,50 @@ int runConversionFrom(int64_t lines)
     return result;
 }
 
-// The header, every line with its records, the footer and the summary; the
-// counts start as if lines lines had been converted into the first file.
-static int convertLines(int64_t lines)
-{
-    clearFieldTable();
-    if (writeHeaderRecord() != 0)
-        return 1;
+// The counts of a run: lines read, the record index in the current file,
+// the file number.
+struct RunCounts {
+    int64_t readCount;
+    int64_t recNo;
+    int64_t fileNo;
+};
 
-    const int64_t recStart = ConvDef.hasRH == 1 ? 1 : 0;
-    int64_t recNo = recStart + lines;
-    int64_t readCount = lines;
-    int64_t fileNo = 1;
+// Writes the records of the line in the field table: one for each of the
+// groups detail groups, at recNo. Returns 0, or 1 after a failure (printed).
+static int writeLineRecords(int groups, int64_t recNo)
+{
+    for (int g = 0; g < groups; g++)
+        if (writeGroupRecord(static_cast<int16_t>(g), recNo) != 0)
+            return 1;
+    return 0;
+}
+
+// Every input line with its records, from the counts in c, which it leaves
+// as they stand after the last line; recStart is where the record index
+// starts in each file. Returns 0 at the end of the input, 1 after a failure
+// (its message printed) or an interrupt. Built once for each way a run shows
+// its lines, which stays the same for the whole run, so that the loop tests
+// none of it: COUNTER the progress line, MONITOR the monitor rows, LATER
+// where the console builds them only when drawn (rowsLater).
+template <bool COUNTER, bool MONITOR, bool LATER>
+static int convertEachLine(RunCounts& c, int64_t recStart)
+{
+    int64_t readCount = c.readCount;
+    int64_t recNo = c.recNo;
+    int64_t fileNo = c.fileNo;
+    const int groups = ConvDef.rdCount;
+    const int64_t splitAt = ConvDef.fsl != 0 ? ConvDef.fsl : INT64_MAX;
     int result = 0;
 
-    // A quiet run shows no counter, so it neither saves a place for it nor
-    // ends its line.
-    if (showScreen == 0 && quietRun == 0)
-        consoleText("\x1b[s");
-
     for (;;) {
-        if (interruptsSeen() != 0) {
-            result = 1;  // interrupted: the output so far stays, without footer
-            break;
+        if (signalsPending != 0) {
+            if (interruptsSeen() != 0) {
+                result = 1;  // interrupted: the output so far stays, without footer
+                break;
+            }
+            if (backFromStop())
+                showAgain();
         }
-        if (backFromStop())
-            showAgain();
         int n = readLine(inStream, buf);
         if (n == 0)
             break;
@@ -273,23 +333,24 @@ static int convertLines(int64_t lines)
         }
         lineEnd = static_cast<int16_t>(n);
         readCount++;
-        if (quietRun == 0)
+        if (COUNTER && LATER)
             noteProgress(readCount, recNo, fileNo);
+        else if (COUNTER)
+            showCounts(readCount, recNo, fileNo);
         if (splitLine() != 0) {
             result = 1;
             break;
         }
-        if (showScreen == 1)
-            noteMonitor();
-        if (rowsLater)
+        if (MONITOR)
+            noteMonitor<LATER>();
+        if (LATER)
             consoleDrawIfDue();
-        for (int16_t g = 0; g < ConvDef.rdCount && result == 0; g++)
-            if (writeGroupRecord(g, recNo) != 0)
-                result = 1;  // the writer has printed the reason
-        if (result != 0)
+        if (writeLineRecords(groups, recNo) != 0) {
+            result = 1;  // the writer has printed the reason
             break;
+        }
         recNo++;
-        if (ConvDef.fsl != 0 && recNo >= ConvDef.fsl) {
+        if (recNo >= splitAt) {
             if (startNextFile(recNo, fileNo) != 0) {
                 result = 1;
                 break;
@@ -298,6 +359,48 @@ static int convertLines(int64_t lines)
             recNo = recStart;
         }
     }
+    c = RunCounts{readCount, recNo, fileNo};
+    return result;
+}
+
+// convertEachLine as this run shows its lines.
+static int convertEachLineShown(RunCounts& c, int64_t recStart)
+{
+    const bool counter = quietRun == 0;
+    const bool monitor = showScreen == 1;
+    if (rowsLater) {
+        if (counter)
+            return monitor ? convertEachLine<true, true, true>(c, recStart)
+                           : convertEachLine<true, false, true>(c, recStart);
+        return monitor ? convertEachLine<false, true, true>(c, recStart)
+                       : convertEachLine<false, false, true>(c, recStart);
+    }
+    if (counter)
+        return monitor ? convertEachLine<true, true, false>(c, recStart)
+                       : convertEachLine<true, false, false>(c, recStart);
+    return monitor ? convertEachLine<false, true, false>(c, recStart)
+                   : convertEachLine<false, false, false>(c, recStart);
+}
+
+// The header, every line with its records, the footer and the summary; the
+// counts start as if lines lines had been converted into the first file.
+static int convertLines(int64_t lines)
+{
+    clearFieldTable();
+    if (writeHeaderRecord() != 0)
+        return 1;
+
+    const int64_t recStart = ConvDef.hasRH == 1 ? 1 : 0;
+    RunCounts c{lines, recStart + lines, 1};
+
+    // A quiet run shows no counter, so it neither saves a place for it nor
+    // ends its line.
+    if (showScreen == 0 && quietRun == 0)
+        consoleText("\x1b[s");
+
+    int result = convertEachLineShown(c, recStart);
+    const int64_t recNo = c.recNo;
+    const int64_t fileNo = c.fileNo;
 
     if (result == 0)
         result = writeFooterRecord(recNo);

@@ -78,6 +78,29 @@ TEST_F(Console, HeldRowsGoOutBeforeAnythingElse)
     }
 }
 
+// Rows for a console that holds nothing back go out as they came, whatever
+// their length (a row of 32 to 128 bytes is copied as two blocks that
+// overlap) and wherever the buffer stands: thousands of rows of every length
+// from 1 to 140, each byte telling its row and place, fill several buffers,
+// so that rows also meet a full buffer.
+TEST_F(Console, RowsGoOutWholeAtEveryLength)
+{
+    ConsoleCapture cap;
+    std::string want;
+    for (int k = 0; k < 3000; k++) {
+        const size_t n = 1 + static_cast<size_t>(k) % 140;
+        std::string row(n, ' ');
+        for (size_t i = 0; i < n; i++)
+            row[i] = static_cast<char>('!' + (k + i) % 90);
+        consoleDefer(k % DEFER_ROWS, row.data(), row.size());
+        want += row;
+    }
+    consoleFlush();
+    const std::string got = cap.take();
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want);
+}
+
 // Console text for a regular file is written by the writer thread, a block
 // at a time: every byte arrives, in order, across full buffers, a write
 // larger than a buffer, held rows and a change of file.

@@ -172,6 +172,51 @@ PtyRun runInPty(const std::string& dir, const std::vector<std::string>& args, co
     return r;
 }
 
+// The flag a run looks at for every line: set by an interrupt for good, and
+// by each return from a stop until backFromStop has told it. In a child of
+// its own, which stops twice and is interrupted once.
+TEST(Signals, EachStopAndInterruptSetsThePendingFlag)
+{
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread sanitizer runs signal handlers late, on its own terms";
+#endif
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setpgid(0, 0);  // a job of its own, whose stop is not discarded
+        resetTerminal();
+        catchInterrupts();
+        const int fd = open("/dev/null", O_WRONLY);
+        setStopTerminal(fd, false);
+        int fault = 0;
+        if (signalsPending != 0 || backFromStop())
+            fault = 1;
+        for (int round = 0; round < 2 && fault == 0; round++) {
+            raise(SIGTSTP);  // the parent continues it
+            if (signalsPending == 0 || !backFromStop())
+                fault = 2 + round;
+            else if (signalsPending != 0 || backFromStop())
+                fault = 4 + round;  // told once, then clear
+        }
+        raise(SIGINT);
+        if (fault == 0 && (signalsPending == 0 || interruptsSeen() != 1))
+            fault = 6;
+        if (fault == 0 && (backFromStop() || signalsPending == 0))
+            fault = 7;  // nothing to tell, and the interrupt keeps it set
+        _exit(fault);
+    }
+    setpgid(child, child);
+    int status = 0;
+    for (int stops = 0; stops < 2; stops++) {
+        ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+        ASSERT_TRUE(WIFSTOPPED(status)) << status;
+        kill(child, SIGCONT);
+    }
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST(Pty, Utf8TerminalGetsReadableText)
 {
     std::string dir = makeTempDir();

@@ -79,6 +79,46 @@ TEST_F(Progress, ShowsTheCountsOfEachLine)
     }
 }
 
+// The read and the write count growing together, as in a run, with last
+// digits that differ: only the last digits change until either count ends in
+// 9, then the 9 turns over and the other goes on. Counts below 0 are built
+// anew each time, as stepping them would take their last digit the wrong way.
+TEST_F(Progress, StepsTheReadAndTheWriteCountTogether)
+{
+    struct Step { int64_t read, rec, file; const char* want; };
+    const Step steps[] = {
+        {7, 15, 1, "\x1b[uZELM [ Read:    7 ][ Write:   15 ][ Error:    0 ][ File:  1 ]"},
+        {8, 16, 1, "\x1b[uZELM [ Read:    8 ][ Write:   16 ][ Error:    0 ][ File:  1 ]"},
+        {9, 17, 1, "\x1b[uZELM [ Read:    9 ][ Write:   17 ][ Error:    0 ][ File:  1 ]"},
+        // the read count turns over its 9, the write count ends in 8
+        {10, 18, 1, "\x1b[uZELM [ Read:   10 ][ Write:   18 ][ Error:    0 ][ File:  1 ]"},
+        {11, 19, 1, "\x1b[uZELM [ Read:   11 ][ Write:   19 ][ Error:    0 ][ File:  1 ]"},
+        // now the write count's 9
+        {12, 20, 1, "\x1b[uZELM [ Read:   12 ][ Write:   20 ][ Error:    0 ][ File:  1 ]"},
+        {13, 21, 1, "\x1b[uZELM [ Read:   13 ][ Write:   21 ][ Error:    0 ][ File:  1 ]"},
+        // the next file, then both step again
+        {14, 1, 2, "\x1b[uZELM [ Read:   14 ][ Write:    1 ][ Error:    0 ][ File:  2 ]"},
+        {15, 2, 2, "\x1b[uZELM [ Read:   15 ][ Write:    2 ][ Error:    0 ][ File:  2 ]"},
+        // 99 and 999 turn over two and three digits at once
+        {99, 999, 2, "\x1b[uZELM [ Read:   99 ][ Write:  999 ][ Error:    0 ][ File:  2 ]"},
+        {100, 1000, 2, "\x1b[uZELM [ Read:  100 ][ Write: 1000 ][ Error:    0 ][ File:  2 ]"},
+        {101, 1001, 2, "\x1b[uZELM [ Read:  101 ][ Write: 1001 ][ Error:    0 ][ File:  2 ]"},
+        // below 0: -2, -1 and 0 right-aligned in 5 columns
+        {-2, -2, 1, "\x1b[uZELM [ Read:   -2 ][ Write:   -2 ][ Error:    0 ][ File:  1 ]"},
+        {-1, -1, 1, "\x1b[uZELM [ Read:   -1 ][ Write:   -1 ][ Error:    0 ][ File:  1 ]"},
+        {0, 0, 1, "\x1b[uZELM [ Read:    0 ][ Write:    0 ][ Error:    0 ][ File:  1 ]"},
+        {1, 1, 1, "\x1b[uZELM [ Read:    1 ][ Write:    1 ][ Error:    0 ][ File:  1 ]"},
+        {2, 2, 1, "\x1b[uZELM [ Read:    2 ][ Write:    2 ][ Error:    0 ][ File:  1 ]"},
+    };
+    showScreen = 0;
+    ConsoleCapture cap;
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.want);
+        showProgress(st.read, st.rec, st.file);
+        EXPECT_EQ(cap.take(), st.want);
+    }
+}
+
 // Whole runs in a scratch folder whose counts start as if billions of lines
 // had been converted before the first one.
 class LongRun : public ScratchFolderTest {
