@@ -34,16 +34,19 @@ namespace {
 constexpr int GATHER_FIELD = 32;
 
 struct BlockPlan;
+struct EditRows;
 struct ItemPlan;
 
 // A plan's writer for a group known to fit whole (see editItems): item p at
 // o, its blanks first, through the writer chosen for its kind and shape when
 // the plan was made. table and store are FieldTable and fieldStore, read once
 // for the group: a byte stored into buf could otherwise be either of them, to
-// be read again for every item. Returns the end.
-using Writer = char* (*)(char* o, const ItemPlan& p, const FieldEntry* table, const char* store);
+// be read again for every item. Returns 0, when the chain's end (endChain)
+// has set ibp to the group's end.
+using Writer = int (*)(char* o, const ItemPlan& p, const FieldEntry* table, const char* store);
 
-struct ItemPlan {
+// A plan takes two cache lines, so that editItems finds plan k by a shift.
+struct alignas(64) ItemPlan {
     mutable Writer write;  // the writer for a group that fits whole;
                            // endChain while the plan lies behind one
     Writer own;            // the writer that the plan chose
@@ -78,12 +81,20 @@ struct ItemPlan {
     uint8_t runs;   // edit patterns: stretches of z bytes with no n in front
                     // since the flag was last cleared, where leading zeros
                     // become blanks
+    const EditRows* rows;  // edit patterns: the pattern's rows
+};
+static_assert(sizeof(ItemPlan) == 128, "a plan in two cache lines");
+
+// An edit pattern's rows: for each output byte the place it is gathered from,
+// and the stretches of z (first output byte, bytes).
+struct EditRows {
     uint8_t gather[FORM_MAX + 1];
     uint8_t runStart[FORM_MAX + 1];
     uint8_t runLen[FORM_MAX + 1];
 };
 
 ItemPlan plans[ITEM_MAX + 1];    // and behind the last, the end of a chain
+EditRows editRows[ITEM_MAX];     // edit patterns: item k's rows
 ParsedFormat formats[ITEM_MAX];  // F-formats: item k's format taken apart
 bool plansReady = false;
 
@@ -91,13 +102,15 @@ bool plansReady = false;
 // before the end of buf.
 constexpr int32_t SLACK = OUT_LIMIT + 1 - (BUF_SIZE - 32);
 
-// span[first][end]: for items first to end - 1 written from position 0, the
-// highest position that any of them may reach with all it writes or
-// measures against the record's end (an F-format's estimate with the longest
-// text), and SLACK more than the most bytes they write together. A group
-// whose span from ibp is at most OUT_LIMIT + 1 fits whole: no item can fail,
-// and 32 bytes behind all it writes lie in buf.
-int32_t span[ITEM_MAX + 1][ITEM_MAX + 1];
+// The span of items first to end - 1 written from position 0 is the highest
+// position that any of them may reach with all it writes or measures against
+// the record's end (an F-format's estimate with the longest text), and SLACK
+// more than the most bytes they write together. A group whose span from ibp
+// is at most OUT_LIMIT + 1 fits whole: no item can fail, and 32 bytes behind
+// all it writes lie in buf. fitsBelow[first][end] is OUT_LIMIT + 2 less the
+// span: the items fit whole from any ibp below it. It is 0 without plans, so
+// that editItems decides both with one test.
+int32_t fitsBelow[ITEM_MAX + 1][ITEM_MAX + 1];
 
 const char BLANKS[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
                          ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
@@ -136,9 +149,11 @@ BlockPlan blockPlans[ITEM_MAX];
 #endif
 
 // The gather table, the digit bits and the stretches of z of an edit
-// pattern's plan p, from its form text.
-void planEdit(ItemPlan& p, const char* form)
+// pattern's plan p and its rows r, from its form text.
+void planEdit(ItemPlan& p, EditRows& r, const char* form)
 {
+    r = EditRows{};
+    p.rows = &r;
     p.most = p.count;  // each pattern byte writes at most one byte
     int consumed = 0;  // field bytes taken so far
     int need = 0;
@@ -154,12 +169,12 @@ void planEdit(ItemPlan& p, const char* form)
             } else if (leading) {
                 // z bytes one behind the other form one stretch of leading
                 // zeros to blank.
-                if (p.runs > 0 && p.runStart[p.runs - 1] + p.runLen[p.runs - 1] == out &&
+                if (p.runs > 0 && r.runStart[p.runs - 1] + r.runLen[p.runs - 1] == out &&
                     form[i - 1] == 'z')
-                    p.runLen[p.runs - 1]++;
+                    r.runLen[p.runs - 1]++;
                 else {
-                    p.runStart[p.runs] = static_cast<uint8_t>(out);
-                    p.runLen[p.runs] = 1;
+                    r.runStart[p.runs] = static_cast<uint8_t>(out);
+                    r.runLen[p.runs] = 1;
                     p.runs++;
                 }
             }
@@ -169,10 +184,10 @@ void planEdit(ItemPlan& p, const char* form)
         if (f == '$') {
             consumed++;
         } else if (f == 'x' || f == 'n' || f == 'z') {
-            p.gather[out++] = static_cast<uint8_t>(GATHER_FIELD + consumed);
+            r.gather[out++] = static_cast<uint8_t>(GATHER_FIELD + consumed);
             need = ++consumed;
         } else {
-            p.gather[out++] = static_cast<uint8_t>(i);
+            r.gather[out++] = static_cast<uint8_t>(i);
         }
     }
     p.need = static_cast<uint8_t>(need);
@@ -186,7 +201,7 @@ void planBlocks(BlockPlan& b, const ItemPlan& p, const char* form)
     b = BlockPlan{};
     b.wide = p.len > 16;
     for (int q = 0; q < p.len; q++) {
-        const int g = p.gather[q];
+        const int g = p.rows->gather[q];
         if (g < GATHER_FIELD) {
             b.literals[q] = static_cast<uint8_t>(form[g]);
             continue;
@@ -211,13 +226,14 @@ void planBlocks(BlockPlan& b, const ItemPlan& p, const char* form)
         b.shift[s] = b.shift[0];
     b.reach = static_cast<int16_t>(FIELD_STORE_SIZE - 32 - (b.highest - b.lowest));
     bool touch = false;
+    const EditRows& rows = *p.rows;
     for (int r = 1; r < p.runs; r++)
-        touch |= p.runStart[r] == p.runStart[r - 1] + p.runLen[r - 1];
+        touch |= rows.runStart[r] == rows.runStart[r - 1] + rows.runLen[r - 1];
     for (int r = 0; r < p.runs; r++) {
-        const uint32_t first = uint32_t{1} << p.runStart[r];
+        const uint32_t first = uint32_t{1} << rows.runStart[r];
         const int w = touch ? r & 1 : 0;
         b.starts[w] |= first;
-        b.runs[w] |= ((first << p.runLen[r]) - first);
+        b.runs[w] |= ((first << rows.runLen[r]) - first);
     }
 }
 #endif
@@ -471,12 +487,12 @@ __attribute__((always_inline)) inline char* writeGathered(char* o, const ItemPla
     memcpy(from, p.form, FORM_MAX + 1);
     memcpy(from + GATHER_FIELD, t.p, static_cast<size_t>(p.need));
     const int len = p.len;
-    uint8_t gather[FORM_MAX + 1];
-    memcpy(gather, p.gather, sizeof gather);
+    EditRows rows;
+    memcpy(&rows, p.rows, sizeof rows);
     for (int i = 0; i < len; i++)
-        o[i] = from[gather[i]];
+        o[i] = from[rows.gather[i]];
     for (int r = 0; r < p.runs; r++)
-        for (int i = p.runStart[r], e = i + p.runLen[r]; i < e && o[i] == '0'; i++)
+        for (int i = rows.runStart[r], e = i + rows.runLen[r]; i < e && o[i] == '0'; i++)
             o[i] = ' ';
     return o + len;
 #endif
@@ -529,16 +545,17 @@ __attribute__((always_inline)) inline uint64_t fieldValue(const FieldText& t,
 // buf, and no F-format's text can miss the record's end.
 
 // The end of a chain, in plan q behind the group's last: writes nothing,
-// sets ibp to the group's end o and gives q its own writer back. Returns o.
-char* endChain(char* o, const ItemPlan& q, const FieldEntry*, const char*)
+// sets ibp to the group's end o and gives q its own writer back. Returns 0,
+// which editItems passes on as its own result by a jump into the chain.
+int endChain(char* o, const ItemPlan& q, const FieldEntry*, const char*)
 {
     q.write = q.own;
     ibp = static_cast<int16_t>(o - buf);
-    return o;
+    return 0;
 }
 
-// The writers behind plan p from o on; returns the end of the group.
-inline char* handOn(char* o, const ItemPlan& p, const FieldEntry* table, const char* store)
+// The writers behind plan p from o on. Returns 0.
+inline int handOn(char* o, const ItemPlan& p, const FieldEntry* table, const char* store)
 {
     const ItemPlan& q = (&p)[1];
     return q.write(o, q, table, store);
@@ -575,7 +592,7 @@ inline char* blanksOf(char* o, const ItemPlan& p)
 // instructions a line for the sequential job, callgrind).
 
 // A copy by putCopy.
-__attribute__((noinline)) char* copyByRule(char* o, const ItemPlan& p, const FieldEntry* table,
+__attribute__((noinline)) int copyByRule(char* o, const ItemPlan& p, const FieldEntry* table,
                                            const char* store)
 {
     o = putCopy(o, textOf(p, table, store), p.len);
@@ -583,7 +600,7 @@ __attribute__((noinline)) char* copyByRule(char* o, const ItemPlan& p, const Fie
 }
 
 // An F-format by putFormatted, the text's length measured.
-__attribute__((noinline)) char* formatByRule(char* o, const ItemPlan& p, const FieldEntry* table,
+__attribute__((noinline)) int formatByRule(char* o, const ItemPlan& p, const FieldEntry* table,
                                              const char* store)
 {
     const FieldText t = textOf(p, table, store);
@@ -606,7 +623,7 @@ char* byRow(char* o, Edit edit)
 }
 
 // An edit pattern by its row editor's template.
-__attribute__((noinline)) char* editByRow(char* o, const ItemPlan& p, const FieldEntry* table,
+__attribute__((noinline)) int editByRow(char* o, const ItemPlan& p, const FieldEntry* table,
                                           const char* store)
 {
     const FieldText t = textOf(p, table, store);
@@ -615,7 +632,7 @@ __attribute__((noinline)) char* editByRow(char* o, const ItemPlan& p, const Fiel
 }
 
 // A numeric pattern by its row editor's template.
-__attribute__((noinline)) char* numericByRow(char* o, const ItemPlan& p, const FieldEntry* table,
+__attribute__((noinline)) int numericByRow(char* o, const ItemPlan& p, const FieldEntry* table,
                                              const char* store)
 {
     const FieldText t = textOf(p, table, store);
@@ -624,7 +641,7 @@ __attribute__((noinline)) char* numericByRow(char* o, const ItemPlan& p, const F
 }
 
 // A message of any length by memcpy.
-__attribute__((noinline)) char* messageByRule(char* o, const ItemPlan& p, const FieldEntry* table,
+__attribute__((noinline)) int messageByRule(char* o, const ItemPlan& p, const FieldEntry* table,
                                               const char* store)
 {
     memcpy(o, p.form, static_cast<size_t>(p.len));
@@ -633,7 +650,7 @@ __attribute__((noinline)) char* messageByRule(char* o, const ItemPlan& p, const 
 
 // A copy of any length.
 template <int SKP>
-char* writeCopy(char* o, const ItemPlan& p, const FieldEntry* table, const char* store)
+int writeCopy(char* o, const ItemPlan& p, const FieldEntry* table, const char* store)
 {
     o = blanksOf<SKP>(o, p);
     return p.len > 0 ? copyByRule(o, p, table, store) : handOn(o, p, table, store);
@@ -644,7 +661,7 @@ char* writeCopy(char* o, const ItemPlan& p, const FieldEntry* table, const char*
 // behind the item put back as they were. A field too near the end of the
 // store for the blocks goes to putCopy.
 template <int SKP, bool WIDE>
-char* writeBlockCopy(char* o, const ItemPlan& p, const FieldEntry* table, const char* store)
+int writeBlockCopy(char* o, const ItemPlan& p, const FieldEntry* table, const char* store)
 {
     o = blanksOf<SKP>(o, p);
 #if defined(__SSE2__)
@@ -672,7 +689,7 @@ char* writeBlockCopy(char* o, const ItemPlan& p, const FieldEntry* table, const 
 
 // An F-format of any shape.
 template <int SKP>
-char* writeFormat(char* o, const ItemPlan& p, const FieldEntry* table, const char* store)
+int writeFormat(char* o, const ItemPlan& p, const FieldEntry* table, const char* store)
 {
     return formatByRule(blanksOf<SKP>(o, p), p, table, store);
 }
@@ -735,7 +752,7 @@ __attribute__((always_inline)) inline char* formatInBlocks(char* o, const Parsed
 // put behind it. A field with more bytes to search, or too near the end of
 // the store, goes to writeFormat's way. PAD is the plan's FormatPad.
 template <int SKP, int PAD, bool BARE>
-char* writeShortFormat(char* o, const ItemPlan& p, const FieldEntry* table, const char* store)
+int writeShortFormat(char* o, const ItemPlan& p, const FieldEntry* table, const char* store)
 {
     o = blanksOf<SKP>(o, p);
 #if defined(__SSE2__)
@@ -778,7 +795,7 @@ char* writeShortFormat(char* o, const ItemPlan& p, const FieldEntry* table, cons
 // An edit pattern; WIDE tells that it writes more than 16 bytes, CHECK what
 // it checks (a GatherCheck).
 template <int SKP, bool WIDE, int CHECK>
-char* writeEdit(char* o, const ItemPlan& p, const FieldEntry* table, const char* store)
+int writeEdit(char* o, const ItemPlan& p, const FieldEntry* table, const char* store)
 {
     o = blanksOf<SKP>(o, p);
     char* const e = writeGathered<CHECK>(o, p, table, store, WIDE);
@@ -788,7 +805,7 @@ char* writeEdit(char* o, const ItemPlan& p, const FieldEntry* table, const char*
 // A numeric pattern of n and z only; WIDE tells that it has more than 16
 // bytes.
 template <int SKP, bool WIDE>
-char* writeNumeric(char* o, const ItemPlan& p, const FieldEntry* table, const char* store)
+int writeNumeric(char* o, const ItemPlan& p, const FieldEntry* table, const char* store)
 {
     o = blanksOf<SKP>(o, p);
     char* const e = writeNumber(o, p, table, store, WIDE);
@@ -798,14 +815,14 @@ char* writeNumeric(char* o, const ItemPlan& p, const FieldEntry* table, const ch
 // A numeric pattern with other bytes than n and z, by its row editor's
 // template.
 template <int SKP>
-char* writeOtherNumeric(char* o, const ItemPlan& p, const FieldEntry* table, const char* store)
+int writeOtherNumeric(char* o, const ItemPlan& p, const FieldEntry* table, const char* store)
 {
     return numericByRow(blanksOf<SKP>(o, p), p, table, store);
 }
 
 // A binary number of WIDTH bytes (0 for a width that writes nothing).
 template <int SKP, int WIDTH>
-char* writeBinary(char* o, const ItemPlan& p, const FieldEntry* table, const char* store)
+int writeBinary(char* o, const ItemPlan& p, const FieldEntry* table, const char* store)
 {
     o = blanksOf<SKP>(o, p);
     if constexpr (WIDTH != 0)
@@ -815,7 +832,7 @@ char* writeBinary(char* o, const ItemPlan& p, const FieldEntry* table, const cha
 
 // A message of any length, by memcpy.
 template <int SKP>
-char* writeMessage(char* o, const ItemPlan& p, const FieldEntry* table, const char* store)
+int writeMessage(char* o, const ItemPlan& p, const FieldEntry* table, const char* store)
 {
     return messageByRule(blanksOf<SKP>(o, p), p, table, store);
 }
@@ -824,7 +841,7 @@ char* writeMessage(char* o, const ItemPlan& p, const FieldEntry* table, const ch
 // A message of at most 16 bytes, in one block from its row, which holds
 // FORM_MAX + 1 bytes; the bytes behind it are put back as they were.
 template <int SKP>
-char* writeShortMessage(char* o, const ItemPlan& p, const FieldEntry* table, const char* store)
+int writeShortMessage(char* o, const ItemPlan& p, const FieldEntry* table, const char* store)
 {
     static_assert(FORM_MAX + 1 >= 16, "a message row holds a whole block");
     o = blanksOf<SKP>(o, p);
@@ -928,7 +945,7 @@ bool planKind(ItemPlan& p, int16_t k, const char* form)
         p.most = 0;
         return true;
     case KIND_EDIT:
-        planEdit(p, form);
+        planEdit(p, editRows[k], form);
 #if defined(__SSE2__)
         planBlocks(blockPlans[k], p, form);
         p.blocks = &blockPlans[k];
@@ -1003,27 +1020,33 @@ int32_t planItem(int16_t k)
 
 // Writes items first to end - 1 at o, a group that fits whole, by their
 // chain of writers, with the end of a chain put behind the last until it is
-// reached; sets ibp to their end. The end of the chain puts everything back,
-// so that editItems keeps nothing across the call (with the copies' field
-// found by one test, about 20 fewer instructions a line for the sequential
-// job, callgrind).
-inline void writeChain(int first, int end, char* o)
+// reached; sets ibp to their end. Returns 0.
+inline int writeChain(int first, int end, char* o)
 {
+    const ItemPlan* const start = plans + first;
     plans[end].write = endChain;
-    plans[first].write(o, plans[first], FieldTable, fieldStore);
+    const Writer write = start->write;
+    return write(o, *start, FieldTable, fieldStore);
 }
 
-// Writes items first to end - 1 at o, the record's end, for a group that may
-// not fit whole: an item whose own span from its start fits goes by its
+// Writes items first to end - 1 at ibp for a group that may not fit whole,
+// or without plans: an item whose own span from its start fits goes by its
 // writer, and any other by editItem with every check. The end is kept in o
 // and set into ibp where an item is left to editItem, and at the end. Kept
-// out of editItems, which then needs a smaller stack frame for a group that
-// fits whole (about 6 fewer instructions a line for the sequential job,
-// callgrind).
-__attribute__((noinline)) int writeItems(int first, int end, char* o)
+// out of editItems, which then needs no stack frame and jumps into the chain
+// of a group that fits whole (about 6 fewer instructions a line for the
+// sequential job, callgrind).
+__attribute__((noinline)) int writeItems(int first, int end)
 {
+    if (!plansReady) {
+        for (int k = first; k < end; k++)
+            if (editItem(static_cast<int16_t>(k)) != 0)
+                return 1;
+        return 0;
+    }
+    char* o = buf + ibp;
     for (int k = first; k < end; k++) {
-        if (static_cast<int>(o - buf) + span[k][k + 1] > OUT_LIMIT + 1) {
+        if (static_cast<int>(o - buf) >= fitsBelow[k][k + 1]) {
             ibp = static_cast<int16_t>(o - buf);
             if (editItem(static_cast<int16_t>(k)) != 0)
                 return 1;
@@ -1037,15 +1060,13 @@ __attribute__((noinline)) int writeItems(int first, int end, char* o)
     return 0;
 }
 
-// Items first to end - 1 by editItem, without plans. Kept out of editItems,
-// which then keeps nothing across its call of a chain (about 4 fewer
-// instructions a line for the sequential job, callgrind).
-__attribute__((noinline)) int editEach(int16_t first, int16_t end)
+// Marks every range as fitting from no ibp: editItems then leaves them all to
+// writeItems.
+void fitNowhere()
 {
-    for (int16_t k = first; k < end; k++)
-        if (editItem(k) != 0)
-            return 1;
-    return 0;
+    for (auto& row : fitsBelow)
+        for (int32_t& f : row)
+            f = 0;
 }
 
 }  // namespace
@@ -1059,7 +1080,7 @@ void prepareItemPlans()
         int32_t at = 0;    // where item end starts at most
         int32_t most = 0;  // the span of items first to end - 1
         for (int end = first; end <= ITEM_MAX; end++) {
-            span[first][end] = most > at + SLACK ? most : at + SLACK;
+            fitsBelow[first][end] = OUT_LIMIT + 2 - (most > at + SLACK ? most : at + SLACK);
             if (end == ITEM_MAX)
                 break;
             if (at + reaches[end] > most)
@@ -1072,6 +1093,7 @@ void prepareItemPlans()
 
 void dropItemPlans()
 {
+    fitNowhere();
     plansReady = false;
 }
 
@@ -1081,25 +1103,21 @@ void resetItemPlans()
         p = ItemPlan{};
     for (int k = 0; k < ITEM_MAX; k++) {
         formats[k] = ParsedFormat{};
+        editRows[k] = EditRows{};
 #if defined(__SSE2__)
         blockPlans[k] = BlockPlan{};
 #endif
     }
-    for (auto& row : span)
-        for (int32_t& s : row)
-            s = 0;
+    fitNowhere();
     plansReady = false;
 }
 
-int editItems(int16_t first, int16_t end)
+int editItems(int first, int end)
 {
-    if (!plansReady)
-        return editEach(first, end);
     assert(first >= 0 && first <= end && end <= ITEM_MAX);
-    char* const o = buf + ibp;
-    if (span[first][end] > OUT_LIMIT + 1 - ibp)
-        return writeItems(first, end, o);
+    const int at = ibp;
+    if (at >= fitsBelow[first][end])
+        return writeItems(first, end);
     // The group fits whole: its chain of writers, with no check.
-    writeChain(first, end, o);
-    return 0;
+    return writeChain(first, end, buf + at);
 }
