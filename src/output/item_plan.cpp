@@ -15,6 +15,7 @@
 
 #include <bit>
 #include <cassert>
+#include <cstddef>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -39,11 +40,12 @@ struct ItemPlan;
 
 // A plan's writer for a group known to fit whole (see editItems): item p at
 // o, its blanks first, through the writer chosen for its kind and shape when
-// the plan was made. table and store are FieldTable and fieldStore, read once
-// for the group: a byte stored into buf could otherwise be either of them, to
-// be read again for every item. Returns 0, when the chain's end (endChain)
-// has set ibp to the group's end.
-using Writer = int (*)(char* o, const ItemPlan& p, const FieldEntry* table, const char* store);
+// the plan was made. bank holds FieldTable and fieldStore, found once for the
+// group: a byte stored into buf could otherwise be either pointer, to be read
+// again for every item, and one argument leaves the writers a register more
+// than two. Returns 0, when the chain's end (endChain) has set ibp to the
+// group's end.
+using Writer = int (*)(char* o, const ItemPlan& p, const FieldBank& bank);
 
 // A plan takes two cache lines, so that editItems finds plan k by a shift.
 struct alignas(64) ItemPlan {
@@ -330,25 +332,24 @@ inline char* storeExact(char* o, int count, __m128i lo, __m128i hi, bool wide)
 
 #endif
 
-// The text of plan p's field in table and store.
-inline FieldText textOf(const ItemPlan& p, const FieldEntry* table, const char* store)
+// The text of plan p's field in bank.
+inline FieldText textOf(const ItemPlan& p, const FieldBank& bank)
 {
-    return fieldIn(table, store, p.field);
+    return fieldIn(bank.table, bank.store, p.field);
 }
 
 // The text of plan p's field when its start and room bytes from there lie in
-// fieldStore (at store); false for a field that no line has had, whose start
+// the bank's store; false for a field that no line has had, whose start
 // as an unsigned number lies far behind the store, or one too near the
 // store's end. A writer in blocks then goes to its slow way, which takes the
 // text by textOf.
-inline bool blockText(const ItemPlan& p, const FieldEntry* table, const char* store, int room,
-                      FieldText& t)
+inline bool blockText(const ItemPlan& p, const FieldBank& bank, int room, FieldText& t)
 {
     static_assert(NOT_SET < 0, "a field not set starts far behind the store as unsigned");
-    const FieldEntry e = table[p.field];
+    const FieldEntry e = bank.table[p.field];
     if (static_cast<uint16_t>(e.start) > FIELD_STORE_SIZE - room)
         return false;
-    t = {store + e.start, e.length};
+    t = {bank.store + e.start, e.length};
     return true;
 }
 
@@ -365,13 +366,12 @@ inline bool blockText(const ItemPlan& p, const FieldEntry* table, const char* st
 // sequential job (callgrind).
 __attribute__((always_inline)) inline char* writeNumber([[maybe_unused]] char* o,
                                                         [[maybe_unused]] const ItemPlan& p,
-                                                        [[maybe_unused]] const FieldEntry* table,
-                                                        [[maybe_unused]] const char* store,
+                                                        [[maybe_unused]] const FieldBank& bank,
                                                         [[maybe_unused]] bool wide)
 {
 #if defined(__SSE2__)
     const int count = p.count;
-    const FieldEntry e = table[p.field];
+    const FieldEntry e = bank.table[p.field];
     const int pad = e.length < count ? count - e.length : 0;
     // The place in fieldStore (at store) of the field byte under output byte
     // 0; below 0 for a field that no line has had, which starts at NOT_SET
@@ -379,12 +379,12 @@ __attribute__((always_inline)) inline char* writeNumber([[maybe_unused]] char* o
     const int at = e.start + e.length - count;
     if (static_cast<unsigned>(at) > FIELD_STORE_SIZE - 32)
         return nullptr;
-    const __m128i lo = load16(store + at);
+    const __m128i lo = load16(bank.store + at);
     uint32_t others = nonDigits(lo);
     uint32_t zeros = zerosIn(lo);
     __m128i hi = lo;
     if (wide) {
-        hi = load16(store + at + 16);
+        hi = load16(bank.store + at + 16);
         others |= nonDigits(hi) << 16;
         zeros |= zerosIn(hi) << 16;
     }
@@ -427,8 +427,7 @@ __attribute__((always_inline)) inline char* writeNumber([[maybe_unused]] char* o
 // about 15 fewer instructions a line for the sequential job (callgrind).
 template <int CHECK>
 __attribute__((always_inline)) inline char* writeGathered(char* o, const ItemPlan& p,
-                                                          const FieldEntry* table,
-                                                          const char* store,
+                                                          const FieldBank& bank,
                                                           [[maybe_unused]] bool wide)
 {
 #if defined(__SSE2__)
@@ -438,11 +437,11 @@ __attribute__((always_inline)) inline char* writeGathered(char* o, const ItemPla
     // none for the last x, or the blocks would start in front of the store.
     // An empty pattern fills nothing and stores its 16 bytes back as they
     // were.
-    const FieldEntry e = table[p.field];
+    const FieldEntry e = bank.table[p.field];
     if (e.length < p.need ||
         static_cast<unsigned>(e.start + b.lowest) > static_cast<unsigned>(b.reach))
         return nullptr;
-    const char* const f = store + e.start;
+    const char* const f = bank.store + e.start;
     __m128i lo = gatherBlock(b, f, 0);
     const __m128i hi = wide ? gatherBlock(b, f, 16) : lo;
     if constexpr (CHECK != GATHER_PLAIN) {
@@ -475,7 +474,7 @@ __attribute__((always_inline)) inline char* writeGathered(char* o, const ItemPla
     }
     return storeExact(o, len, lo, hi, wide);
 #else
-    const FieldText t = textOf(p, table, store);
+    const FieldText t = textOf(p, bank);
     if (t.n < p.need)
         return nullptr;
     for (int j = 0; j < p.need; j++)
@@ -536,7 +535,7 @@ __attribute__((always_inline)) inline uint64_t fieldValue(const FieldText& t,
 }
 
 // The writers of a group that fits whole. Each writes its item, then hands
-// on to the writer of the plan behind it, with the same table and store, by
+// on to the writer of the plan behind it, with the same bank, by
 // a jump rather than a return to a loop over the plans: the group's chain
 // ends at the plan whose writer is endChain, which editItems puts behind the
 // group for its length (about 60 fewer instructions a line for the
@@ -547,7 +546,7 @@ __attribute__((always_inline)) inline uint64_t fieldValue(const FieldText& t,
 // The end of a chain, in plan q behind the group's last: writes nothing,
 // sets ibp to the group's end o and gives q its own writer back. Returns 0,
 // which editItems passes on as its own result by a jump into the chain.
-int endChain(char* o, const ItemPlan& q, const FieldEntry*, const char*)
+int endChain(char* o, const ItemPlan& q, const FieldBank&)
 {
     q.write = q.own;
     ibp = static_cast<int16_t>(o - buf);
@@ -555,10 +554,10 @@ int endChain(char* o, const ItemPlan& q, const FieldEntry*, const char*)
 }
 
 // The writers behind plan p from o on. Returns 0.
-inline int handOn(char* o, const ItemPlan& p, const FieldEntry* table, const char* store)
+inline int handOn(char* o, const ItemPlan& p, const FieldBank& bank)
 {
     const ItemPlan& q = (&p)[1];
-    return q.write(o, q, table, store);
+    return q.write(o, q, bank);
 }
 
 // The blanks of plan p at o; returns their end. Any number of them go in
@@ -592,23 +591,21 @@ inline char* blanksOf(char* o, const ItemPlan& p)
 // instructions a line for the sequential job, callgrind).
 
 // A copy by putCopy.
-__attribute__((noinline)) int copyByRule(char* o, const ItemPlan& p, const FieldEntry* table,
-                                           const char* store)
+__attribute__((noinline)) int copyByRule(char* o, const ItemPlan& p, const FieldBank& bank)
 {
-    o = putCopy(o, textOf(p, table, store), p.len);
-    return handOn(o, p, table, store);
+    o = putCopy(o, textOf(p, bank), p.len);
+    return handOn(o, p, bank);
 }
 
 // An F-format by putFormatted, the text's length measured.
-__attribute__((noinline)) int formatByRule(char* o, const ItemPlan& p, const FieldEntry* table,
-                                             const char* store)
+__attribute__((noinline)) int formatByRule(char* o, const ItemPlan& p, const FieldBank& bank)
 {
-    const FieldText t = textOf(p, table, store);
+    const FieldText t = textOf(p, bank);
     int take;
     int pad;
     formatSizes(*p.format, textLength(t), take, pad);
     o = putFormatted(o, *p.format, t, take, pad);
-    return handOn(o, p, table, store);
+    return handOn(o, p, bank);
 }
 
 // The bytes that edit writes through the row editors' unchecked writer at
@@ -623,37 +620,34 @@ char* byRow(char* o, Edit edit)
 }
 
 // An edit pattern by its row editor's template.
-__attribute__((noinline)) int editByRow(char* o, const ItemPlan& p, const FieldEntry* table,
-                                          const char* store)
+__attribute__((noinline)) int editByRow(char* o, const ItemPlan& p, const FieldBank& bank)
 {
-    const FieldText t = textOf(p, table, store);
+    const FieldText t = textOf(p, bank);
     o = byRow(o, [&](Unchecked& out) { editPattern(t, p.form, p.count, out); });
-    return handOn(o, p, table, store);
+    return handOn(o, p, bank);
 }
 
 // A numeric pattern by its row editor's template.
-__attribute__((noinline)) int numericByRow(char* o, const ItemPlan& p, const FieldEntry* table,
-                                             const char* store)
+__attribute__((noinline)) int numericByRow(char* o, const ItemPlan& p, const FieldBank& bank)
 {
-    const FieldText t = textOf(p, table, store);
+    const FieldText t = textOf(p, bank);
     o = byRow(o, [&](Unchecked& out) { editNumeric(t, p.form, p.count, out); });
-    return handOn(o, p, table, store);
+    return handOn(o, p, bank);
 }
 
 // A message of any length by memcpy.
-__attribute__((noinline)) int messageByRule(char* o, const ItemPlan& p, const FieldEntry* table,
-                                              const char* store)
+__attribute__((noinline)) int messageByRule(char* o, const ItemPlan& p, const FieldBank& bank)
 {
     memcpy(o, p.form, static_cast<size_t>(p.len));
-    return handOn(o + p.len, p, table, store);
+    return handOn(o + p.len, p, bank);
 }
 
 // A copy of any length.
 template <int SKP>
-int writeCopy(char* o, const ItemPlan& p, const FieldEntry* table, const char* store)
+int writeCopy(char* o, const ItemPlan& p, const FieldBank& bank)
 {
     o = blanksOf<SKP>(o, p);
-    return p.len > 0 ? copyByRule(o, p, table, store) : handOn(o, p, table, store);
+    return p.len > 0 ? copyByRule(o, p, bank) : handOn(o, p, bank);
 }
 
 // A copy of 1 to 16 bytes (WIDE: 17 to 32), as putCopy writes it, in one
@@ -661,12 +655,12 @@ int writeCopy(char* o, const ItemPlan& p, const FieldEntry* table, const char* s
 // behind the item put back as they were. A field too near the end of the
 // store for the blocks goes to putCopy.
 template <int SKP, bool WIDE>
-int writeBlockCopy(char* o, const ItemPlan& p, const FieldEntry* table, const char* store)
+int writeBlockCopy(char* o, const ItemPlan& p, const FieldBank& bank)
 {
     o = blanksOf<SKP>(o, p);
 #if defined(__SSE2__)
     FieldText t;
-    if (blockText(p, table, store, WIDE ? 32 : 16, t)) {
+    if (blockText(p, bank, WIDE ? 32 : 16, t)) {
         const int len = p.len;
         const int n = t.n < len ? t.n : len;
         const __m128i blanks = _mm_set1_epi8(' ');
@@ -681,17 +675,17 @@ int writeBlockCopy(char* o, const ItemPlan& p, const FieldEntry* table, const ch
         store16(o + len, after0);
         if (WIDE)
             store16(o + len + 16, after1);
-        return handOn(o + len, p, table, store);
+        return handOn(o + len, p, bank);
     }
 #endif
-    return copyByRule(o, p, table, store);
+    return copyByRule(o, p, bank);
 }
 
 // An F-format of any shape.
 template <int SKP>
-int writeFormat(char* o, const ItemPlan& p, const FieldEntry* table, const char* store)
+int writeFormat(char* o, const ItemPlan& p, const FieldBank& bank)
 {
-    return formatByRule(blanksOf<SKP>(o, p), p, table, store);
+    return formatByRule(blanksOf<SKP>(o, p), p, bank);
 }
 
 // Where an F-format's writer puts the blanks up to the width, chosen once
@@ -752,19 +746,19 @@ __attribute__((always_inline)) inline char* formatInBlocks(char* o, const Parsed
 // put behind it. A field with more bytes to search, or too near the end of
 // the store, goes to writeFormat's way. PAD is the plan's FormatPad.
 template <int SKP, int PAD, bool BARE>
-int writeShortFormat(char* o, const ItemPlan& p, const FieldEntry* table, const char* store)
+int writeShortFormat(char* o, const ItemPlan& p, const FieldBank& bank)
 {
     o = blanksOf<SKP>(o, p);
 #if defined(__SSE2__)
     FieldText t;
-    if (!blockText(p, table, store, 32, t))
-        return formatByRule(o, p, table, store);
+    if (!blockText(p, bank, 32, t))
+        return formatByRule(o, p, bank);
     const int n = t.n < p.cut ? t.n : p.cut;  // at most FIELD_TEXT_MAX
     const ParsedFormat& f = *p.format;
     if (!BARE || n > p.narrow) {
         if (static_cast<unsigned>(n) >= 32)
-            return formatByRule(o, p, table, store);
-        return handOn(formatInBlocks<PAD>(o, f, t, n), p, table, store);
+            return formatByRule(o, p, bank);
+        return handOn(formatInBlocks<PAD>(o, f, t, n), p, bank);
     }
     const int width = f.width;
     const __m128i blanks = _mm_set1_epi8(' ');
@@ -786,62 +780,62 @@ int writeShortFormat(char* o, const ItemPlan& p, const FieldEntry* table, const 
     }
     store16(end, after);
     *end = '\0';
-    return handOn(end, p, table, store);
+    return handOn(end, p, bank);
 #else
-    return formatByRule(o, p, table, store);
+    return formatByRule(o, p, bank);
 #endif
 }
 
 // An edit pattern; WIDE tells that it writes more than 16 bytes, CHECK what
 // it checks (a GatherCheck).
 template <int SKP, bool WIDE, int CHECK>
-int writeEdit(char* o, const ItemPlan& p, const FieldEntry* table, const char* store)
+int writeEdit(char* o, const ItemPlan& p, const FieldBank& bank)
 {
     o = blanksOf<SKP>(o, p);
-    char* const e = writeGathered<CHECK>(o, p, table, store, WIDE);
-    return e != nullptr ? handOn(e, p, table, store) : editByRow(o, p, table, store);
+    char* const e = writeGathered<CHECK>(o, p, bank, WIDE);
+    return e != nullptr ? handOn(e, p, bank) : editByRow(o, p, bank);
 }
 
 // A numeric pattern of n and z only; WIDE tells that it has more than 16
 // bytes.
 template <int SKP, bool WIDE>
-int writeNumeric(char* o, const ItemPlan& p, const FieldEntry* table, const char* store)
+int writeNumeric(char* o, const ItemPlan& p, const FieldBank& bank)
 {
     o = blanksOf<SKP>(o, p);
-    char* const e = writeNumber(o, p, table, store, WIDE);
-    return e != nullptr ? handOn(e, p, table, store) : numericByRow(o, p, table, store);
+    char* const e = writeNumber(o, p, bank, WIDE);
+    return e != nullptr ? handOn(e, p, bank) : numericByRow(o, p, bank);
 }
 
 // A numeric pattern with other bytes than n and z, by its row editor's
 // template.
 template <int SKP>
-int writeOtherNumeric(char* o, const ItemPlan& p, const FieldEntry* table, const char* store)
+int writeOtherNumeric(char* o, const ItemPlan& p, const FieldBank& bank)
 {
-    return numericByRow(blanksOf<SKP>(o, p), p, table, store);
+    return numericByRow(blanksOf<SKP>(o, p), p, bank);
 }
 
 // A binary number of WIDTH bytes (0 for a width that writes nothing).
 template <int SKP, int WIDTH>
-int writeBinary(char* o, const ItemPlan& p, const FieldEntry* table, const char* store)
+int writeBinary(char* o, const ItemPlan& p, const FieldBank& bank)
 {
     o = blanksOf<SKP>(o, p);
     if constexpr (WIDTH != 0)
-        o = putBinary(o, fieldValue(textOf(p, table, store), store), WIDTH);
-    return handOn(o, p, table, store);
+        o = putBinary(o, fieldValue(textOf(p, bank), bank.store), WIDTH);
+    return handOn(o, p, bank);
 }
 
 // A message of any length, by memcpy.
 template <int SKP>
-int writeMessage(char* o, const ItemPlan& p, const FieldEntry* table, const char* store)
+int writeMessage(char* o, const ItemPlan& p, const FieldBank& bank)
 {
-    return messageByRule(blanksOf<SKP>(o, p), p, table, store);
+    return messageByRule(blanksOf<SKP>(o, p), p, bank);
 }
 
 #if defined(__SSE2__)
 // A message of at most 16 bytes, in one block from its row, which holds
 // FORM_MAX + 1 bytes; the bytes behind it are put back as they were.
 template <int SKP>
-int writeShortMessage(char* o, const ItemPlan& p, const FieldEntry* table, const char* store)
+int writeShortMessage(char* o, const ItemPlan& p, const FieldBank& bank)
 {
     static_assert(FORM_MAX + 1 >= 16, "a message row holds a whole block");
     o = blanksOf<SKP>(o, p);
@@ -849,7 +843,7 @@ int writeShortMessage(char* o, const ItemPlan& p, const FieldEntry* table, const
     const __m128i after = load16(o + len);
     store16(o, load16(p.form));
     store16(o + len, after);
-    return handOn(o + len, p, table, store);
+    return handOn(o + len, p, bank);
 }
 #endif
 
@@ -1023,10 +1017,16 @@ int32_t planItem(int16_t k)
 // reached; sets ibp to their end. Returns 0.
 inline int writeChain(int first, int end, char* o)
 {
+    // The splitter points FieldTable and fieldStore into one bank, which
+    // starts with its table (about 16 fewer instructions a line for the
+    // sequential job than both pointers passed on, callgrind).
+    static_assert(offsetof(FieldBank, table) == 0, "a bank starts with its table");
+    const FieldBank& bank = *reinterpret_cast<const FieldBank*>(FieldTable);
+    assert(bank.store == fieldStore);
     const ItemPlan* const start = plans + first;
     plans[end].write = endChain;
     const Writer write = start->write;
-    return write(o, *start, FieldTable, fieldStore);
+    return write(o, *start, bank);
 }
 
 // Writes items first to end - 1 at ibp for a group that may not fit whole,
