@@ -51,7 +51,9 @@ using Writer = int (*)(char* o, const ItemPlan& p, const FieldBank& bank);
 struct alignas(64) ItemPlan {
     mutable Writer write;  // the writer for a group that fits whole;
                            // endChain while the plan lies behind one
-    Writer own;            // the writer that the plan chose
+    Writer own;            // the writer that the plan chose for its group
+    Writer alone;          // the writer of the item by itself, behind its
+                           // blanks
     const char* form;      // the item's form text
     // F-formats: the format taken apart.
     const ParsedFormat* format;
@@ -65,6 +67,8 @@ struct alignas(64) ItemPlan {
     uint32_t zAt;
     uint32_t shown;
     int16_t skp;      // blanks in front, at least 0
+    int16_t blanks;   // the blanks that own writes: skp, less the one that
+                      // the plan in front writes (trail)
     int16_t most;     // the most bytes the item writes behind its blanks
     int16_t widest;   // the most bytes the item writes, its blanks and an
                       // F-format's longest text included; more than a record
@@ -84,6 +88,9 @@ struct alignas(64) ItemPlan {
                     // since the flag was last cleared, where leading zeros
                     // become blanks
     const EditRows* rows;  // edit patterns: the pattern's rows
+    bool trail;  // own writes the first blank of the item behind: one store
+                 // in place of two, often none where a block of blanks or a
+                 // zero byte is stored there already
 };
 static_assert(sizeof(ItemPlan) == 128, "a plan in two cache lines");
 
@@ -114,6 +121,15 @@ constexpr int32_t SLACK = OUT_LIMIT + 1 - (BUF_SIZE - 32);
 // that editItems decides both with one test.
 int32_t fitsBelow[ITEM_MAX + 1][ITEM_MAX + 1];
 
+// itemFitsBelow[k]: the same for item k alone, behind its blanks written
+// apart (writeItems); fitsBelow[k][k + 1] is 0 where item k or the one in
+// front of it writes a blank of the other.
+int32_t itemFitsBelow[ITEM_MAX];
+
+// The items that begin a group of the definition: no plan in front of one
+// writes its first blank, so that each group's chain stands alone.
+bool groupFirst[ITEM_MAX + 1];
+
 const char BLANKS[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
                          ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
 const char ZEROS[16] = {'0', '0', '0', '0', '0', '0', '0', '0',
@@ -130,6 +146,7 @@ enum GatherCheck { GATHER_PLAIN, GATHER_DIGITS, GATHER_RUNS, GATHER_RUNS2 };
 // load of the field at that distance and the output bytes it fills.
 struct BlockPlan {
     alignas(16) uint8_t literals[32];            // at their places, 0 elsewhere
+                                                 // but a blank behind them
     alignas(16) uint8_t fill[FORM_MAX + 1][32];  // per distance: 0xff where it fills
     int8_t shift[FORM_MAX + 1];                  // per distance: field byte less output byte
     uint8_t shifts;                              // distances in use
@@ -202,6 +219,10 @@ void planBlocks(BlockPlan& b, const ItemPlan& p, const char* form)
 {
     b = BlockPlan{};
     b.wide = p.len > 16;
+    // Behind the pattern's bytes the first blank of the item behind, which a
+    // trailing plan writes.
+    if (p.len < 32)
+        b.literals[p.len] = ' ';
     for (int q = 0; q < p.len; q++) {
         const int g = p.rows->gather[q];
         if (g < GATHER_FIELD) {
@@ -423,9 +444,12 @@ __attribute__((always_inline)) inline char* writeNumber([[maybe_unused]] char* o
 // field bytes into their places; it declines also where the blocks would
 // reach outside fieldStore (wide, the pattern's wide, as for writeNumber).
 // Without SSE2 it goes byte by byte. CHECK is the plan's GatherCheck: the
-// checks that the pattern needs and no other. Inlined into its writers:
-// about 15 fewer instructions a line for the sequential job (callgrind).
-template <int CHECK>
+// checks that the pattern needs and no other. With TRAIL the first blank of
+// the item behind follows as one more literal (in blocks from the plan's
+// literals, which hold it behind the pattern's bytes); the end returned lies
+// behind it. Inlined into its writers: about 15 fewer instructions a line for
+// the sequential job (callgrind).
+template <int CHECK, bool TRAIL>
 __attribute__((always_inline)) inline char* writeGathered(char* o, const ItemPlan& p,
                                                           const FieldBank& bank,
                                                           [[maybe_unused]] bool wide)
@@ -469,10 +493,10 @@ __attribute__((always_inline)) inline char* writeGathered(char* o, const ItemPla
         const __m128i step = _mm_set1_epi8(0x10);
         lo = _mm_sub_epi8(lo, _mm_and_si128(byteMask(blank), step));
         if (wide)
-            return storeExact(o, len, lo,
+            return storeExact(o, len + TRAIL, lo,
                               _mm_sub_epi8(hi, _mm_and_si128(byteMask(blank >> 16), step)), true);
     }
-    return storeExact(o, len, lo, hi, wide);
+    return storeExact(o, len + TRAIL, lo, hi, wide);
 #else
     const FieldText t = textOf(p, bank);
     if (t.n < p.need)
@@ -493,7 +517,9 @@ __attribute__((always_inline)) inline char* writeGathered(char* o, const ItemPla
     for (int r = 0; r < p.runs; r++)
         for (int i = rows.runStart[r], e = i + rows.runLen[r]; i < e && o[i] == '0'; i++)
             o[i] = ' ';
-    return o + len;
+    if (TRAIL)
+        o[len] = ' ';
+    return o + len + TRAIL;
 #endif
 }
 
@@ -560,7 +586,8 @@ inline int handOn(char* o, const ItemPlan& p, const FieldBank& bank)
     return q.write(o, q, bank);
 }
 
-// The blanks of plan p at o; returns their end. Any number of them go in
+// The blanks that plan p's own writer writes at o; returns their end. Any
+// number of them go in
 // blocks, the 16 bytes behind them put back as they were: memset would be a
 // call that costs the writer a stack frame.
 template <int SKP>
@@ -572,7 +599,7 @@ inline char* blanksOf(char* o, const ItemPlan& p)
         *o = ' ';
         return o + 1;
     } else {
-        const int n = p.skp;
+        const int n = p.blanks;
 #if defined(__SSE2__)
         const __m128i after = load16(o + n);
         for (int i = 0; i < n; i += 16)
@@ -586,26 +613,37 @@ inline char* blanksOf(char* o, const ItemPlan& p)
 }
 
 // The slow ways of the writers below, for what their blocks decline, each
-// from o behind the item's blanks to the end of the group: kept out of line,
-// so that a writer needs no stack frame of its own (about 80 fewer
-// instructions a line for the sequential job, callgrind).
+// from o behind the item's blanks to the end of the group, with the item
+// behind's first blank when trail is set: kept out of line, so that a writer
+// needs no stack frame of its own (about 80 fewer instructions a line for the
+// sequential job, callgrind).
+
+// o with the first blank of the item behind at it when trail is set.
+inline char* trailOf(char* o, bool trail)
+{
+    if (trail)
+        *o++ = ' ';
+    return o;
+}
 
 // A copy by putCopy.
-__attribute__((noinline)) int copyByRule(char* o, const ItemPlan& p, const FieldBank& bank)
+__attribute__((noinline)) int copyByRule(char* o, const ItemPlan& p, const FieldBank& bank,
+                                          bool trail)
 {
     o = putCopy(o, textOf(p, bank), p.len);
-    return handOn(o, p, bank);
+    return handOn(trailOf(o, trail), p, bank);
 }
 
 // An F-format by putFormatted, the text's length measured.
-__attribute__((noinline)) int formatByRule(char* o, const ItemPlan& p, const FieldBank& bank)
+__attribute__((noinline)) int formatByRule(char* o, const ItemPlan& p, const FieldBank& bank,
+                                            bool trail)
 {
     const FieldText t = textOf(p, bank);
     int take;
     int pad;
     formatSizes(*p.format, textLength(t), take, pad);
     o = putFormatted(o, *p.format, t, take, pad);
-    return handOn(o, p, bank);
+    return handOn(trailOf(o, trail), p, bank);
 }
 
 // The bytes that edit writes through the row editors' unchecked writer at
@@ -620,19 +658,21 @@ char* byRow(char* o, Edit edit)
 }
 
 // An edit pattern by its row editor's template.
-__attribute__((noinline)) int editByRow(char* o, const ItemPlan& p, const FieldBank& bank)
+__attribute__((noinline)) int editByRow(char* o, const ItemPlan& p, const FieldBank& bank,
+                                         bool trail)
 {
     const FieldText t = textOf(p, bank);
     o = byRow(o, [&](Unchecked& out) { editPattern(t, p.form, p.count, out); });
-    return handOn(o, p, bank);
+    return handOn(trailOf(o, trail), p, bank);
 }
 
 // A numeric pattern by its row editor's template.
-__attribute__((noinline)) int numericByRow(char* o, const ItemPlan& p, const FieldBank& bank)
+__attribute__((noinline)) int numericByRow(char* o, const ItemPlan& p, const FieldBank& bank,
+                                            bool trail)
 {
     const FieldText t = textOf(p, bank);
     o = byRow(o, [&](Unchecked& out) { editNumeric(t, p.form, p.count, out); });
-    return handOn(o, p, bank);
+    return handOn(trailOf(o, trail), p, bank);
 }
 
 // A message of any length by memcpy.
@@ -647,14 +687,15 @@ template <int SKP>
 int writeCopy(char* o, const ItemPlan& p, const FieldBank& bank)
 {
     o = blanksOf<SKP>(o, p);
-    return p.len > 0 ? copyByRule(o, p, bank) : handOn(o, p, bank);
+    return p.len > 0 ? copyByRule(o, p, bank, false) : handOn(o, p, bank);
 }
 
 // A copy of 1 to 16 bytes (WIDE: 17 to 32), as putCopy writes it, in one
 // block (two): the text, blanks from its end on, then the 16 bytes (32)
 // behind the item put back as they were. A field too near the end of the
-// store for the blocks goes to putCopy.
-template <int SKP, bool WIDE>
+// store for the blocks goes to putCopy. With TRAIL (a copy of at most 15
+// bytes, or 31) the blanks also cover the first blank of the item behind.
+template <int SKP, bool WIDE, bool TRAIL>
 int writeBlockCopy(char* o, const ItemPlan& p, const FieldBank& bank)
 {
     o = blanksOf<SKP>(o, p);
@@ -663,29 +704,30 @@ int writeBlockCopy(char* o, const ItemPlan& p, const FieldBank& bank)
     if (blockText(p, bank, WIDE ? 32 : 16, t)) {
         const int len = p.len;
         const int n = t.n < len ? t.n : len;
+        char* const end = o + len + TRAIL;
         const __m128i blanks = _mm_set1_epi8(' ');
-        const __m128i after0 = load16(o + len);
-        const __m128i after1 = WIDE ? load16(o + len + 16) : after0;
+        const __m128i after0 = load16(end);
+        const __m128i after1 = WIDE ? load16(end + 16) : after0;
         store16(o, load16(t.p));
         if (WIDE)
             store16(o + 16, load16(t.p + 16));
         store16(o + n, blanks);
         if (WIDE)
             store16(o + n + 16, blanks);
-        store16(o + len, after0);
+        store16(end, after0);
         if (WIDE)
-            store16(o + len + 16, after1);
-        return handOn(o + len, p, bank);
+            store16(end + 16, after1);
+        return handOn(end, p, bank);
     }
 #endif
-    return copyByRule(o, p, bank);
+    return copyByRule(o, p, bank, TRAIL);
 }
 
 // An F-format of any shape.
-template <int SKP>
+template <int SKP, bool TRAIL>
 int writeFormat(char* o, const ItemPlan& p, const FieldBank& bank)
 {
-    return formatByRule(blanksOf<SKP>(o, p), p, bank);
+    return formatByRule(blanksOf<SKP>(o, p), p, bank, TRAIL);
 }
 
 // Where an F-format's writer puts the blanks up to the width, chosen once
@@ -700,8 +742,9 @@ enum FormatPad { PAD_NONE, PAD_BEHIND, PAD_FRONT };
 // (searched for in the same two blocks), cut to n and padded with blanks to
 // the width where PAD (a FormatPad) puts them; each block stored over the
 // start of the next. Then the 32 bytes behind the item are put back as they
-// were and the zero byte put behind it. Returns the end.
-template <int PAD>
+// were and the zero byte put behind it, or with TRAIL the first blank of the
+// item behind. Returns the end, behind that blank with TRAIL.
+template <int PAD, bool TRAIL>
 __attribute__((always_inline)) inline char* formatInBlocks(char* o, const ParsedFormat& f,
                                                            const FieldText& t, int n)
 {
@@ -711,8 +754,8 @@ __attribute__((always_inline)) inline char* formatInBlocks(char* o, const Parsed
     const int take = std::countr_zero(endsIn(text0) | endsIn(text1) << 16 | uint32_t{1} << n);
     const int pad = PAD != PAD_NONE && f.width > take ? f.width - take : 0;
     char* const end = o + f.textLen + take + pad;
-    const __m128i after0 = load16(end);
-    const __m128i after1 = load16(end + 16);
+    const __m128i after0 = load16(end + TRAIL);
+    const __m128i after1 = load16(end + TRAIL + 16);
     store16(o, load16(f.text));
     char* q = o + f.at;
     if (PAD == PAD_FRONT) {
@@ -729,10 +772,10 @@ __attribute__((always_inline)) inline char* formatInBlocks(char* o, const Parsed
         q += pad;
     }
     store16(q, load16(f.text + f.at));
-    store16(end, after0);
-    store16(end + 16, after1);
-    *end = '\0';
-    return end;
+    store16(end + TRAIL, after0);
+    store16(end + TRAIL + 16, after1);
+    *end = TRAIL ? ' ' : '\0';
+    return end + TRAIL;
 }
 #endif
 
@@ -744,21 +787,22 @@ __attribute__((always_inline)) inline char* formatInBlocks(char* o, const Parsed
 // bytes are searched for a zero byte, the text and the blanks stored over
 // each other, then the 16 bytes behind the item put back and the zero byte
 // put behind it. A field with more bytes to search, or too near the end of
-// the store, goes to writeFormat's way. PAD is the plan's FormatPad.
-template <int SKP, int PAD, bool BARE>
+// the store, goes to writeFormat's way. PAD is the plan's FormatPad; with
+// TRAIL the first blank of the item behind takes the zero byte's place.
+template <int SKP, int PAD, bool BARE, bool TRAIL>
 int writeShortFormat(char* o, const ItemPlan& p, const FieldBank& bank)
 {
     o = blanksOf<SKP>(o, p);
 #if defined(__SSE2__)
     FieldText t;
     if (!blockText(p, bank, 32, t))
-        return formatByRule(o, p, bank);
+        return formatByRule(o, p, bank, TRAIL);
     const int n = t.n < p.cut ? t.n : p.cut;  // at most FIELD_TEXT_MAX
     const ParsedFormat& f = *p.format;
     if (!BARE || n > p.narrow) {
         if (static_cast<unsigned>(n) >= 32)
-            return formatByRule(o, p, bank);
-        return handOn(formatInBlocks<PAD>(o, f, t, n), p, bank);
+            return formatByRule(o, p, bank, TRAIL);
+        return handOn(formatInBlocks<PAD, TRAIL>(o, f, t, n), p, bank);
     }
     const int width = f.width;
     const __m128i blanks = _mm_set1_epi8(' ');
@@ -769,7 +813,7 @@ int writeShortFormat(char* o, const ItemPlan& p, const FieldBank& bank)
     int take = std::countr_zero(endsIn(text0) | uint32_t{1} << 16);
     take = take < n ? take : n;
     char* const end = PAD == PAD_NONE ? o + take : o + (width > take ? width : take);
-    const __m128i after = load16(end);
+    const __m128i after = load16(end + TRAIL);
     if (PAD == PAD_FRONT) {
         store16(o, blanks);
         store16(end - take, text0);
@@ -778,32 +822,37 @@ int writeShortFormat(char* o, const ItemPlan& p, const FieldBank& bank)
         if (PAD == PAD_BEHIND)
             store16(o + take, blanks);
     }
-    store16(end, after);
-    *end = '\0';
-    return handOn(end, p, bank);
+    store16(end + TRAIL, after);
+    *end = TRAIL ? ' ' : '\0';
+    return handOn(end + TRAIL, p, bank);
 #else
-    return formatByRule(o, p, bank);
+    return formatByRule(o, p, bank, TRAIL);
 #endif
 }
 
 // An edit pattern; WIDE tells that it writes more than 16 bytes, CHECK what
-// it checks (a GatherCheck).
-template <int SKP, bool WIDE, int CHECK>
+// it checks (a GatherCheck), TRAIL that the first blank of the item behind
+// is written as one more literal.
+template <int SKP, bool WIDE, int CHECK, bool TRAIL>
 int writeEdit(char* o, const ItemPlan& p, const FieldBank& bank)
 {
     o = blanksOf<SKP>(o, p);
-    char* const e = writeGathered<CHECK>(o, p, bank, WIDE);
-    return e != nullptr ? handOn(e, p, bank) : editByRow(o, p, bank);
+    char* const e = writeGathered<CHECK, TRAIL>(o, p, bank, WIDE);
+    return e != nullptr ? handOn(e, p, bank) : editByRow(o, p, bank, TRAIL);
 }
 
 // A numeric pattern of n and z only; WIDE tells that it has more than 16
-// bytes.
-template <int SKP, bool WIDE>
+// bytes, TRAIL that the first blank of the item behind is stored behind it.
+template <int SKP, bool WIDE, bool TRAIL>
 int writeNumeric(char* o, const ItemPlan& p, const FieldBank& bank)
 {
     o = blanksOf<SKP>(o, p);
     char* const e = writeNumber(o, p, bank, WIDE);
-    return e != nullptr ? handOn(e, p, bank) : numericByRow(o, p, bank);
+    if (e == nullptr)
+        return numericByRow(o, p, bank, TRAIL);
+    if (TRAIL)
+        *e = ' ';
+    return handOn(e + TRAIL, p, bank);
 }
 
 // A numeric pattern with other bytes than n and z, by its row editor's
@@ -811,7 +860,7 @@ int writeNumeric(char* o, const ItemPlan& p, const FieldBank& bank)
 template <int SKP>
 int writeOtherNumeric(char* o, const ItemPlan& p, const FieldBank& bank)
 {
-    return numericByRow(blanksOf<SKP>(o, p), p, bank);
+    return numericByRow(blanksOf<SKP>(o, p), p, bank, false);
 }
 
 // A binary number of WIDTH bytes (0 for a width that writes nothing).
@@ -847,77 +896,122 @@ int writeShortMessage(char* o, const ItemPlan& p, const FieldBank& bank)
 }
 #endif
 
-// The writer of edit pattern p, its blanks as SKP tells, WIDE its width.
-template <int SKP, bool WIDE>
+// The writer of edit pattern p, its blanks as SKP tells, WIDE its width,
+// TRAIL whether it writes the first blank of the item behind.
+template <int SKP, bool WIDE, bool TRAIL>
 Writer editWriter([[maybe_unused]] const ItemPlan& p)
 {
 #if defined(__SSE2__)
     if (p.digitsOut == 0)
-        return writeEdit<SKP, WIDE, GATHER_PLAIN>;
+        return writeEdit<SKP, WIDE, GATHER_PLAIN, TRAIL>;
     if (p.blocks->runs[0] == 0)
-        return writeEdit<SKP, WIDE, GATHER_DIGITS>;
+        return writeEdit<SKP, WIDE, GATHER_DIGITS, TRAIL>;
     if (p.blocks->runs[1] == 0)
-        return writeEdit<SKP, WIDE, GATHER_RUNS>;
-    return writeEdit<SKP, WIDE, GATHER_RUNS2>;
+        return writeEdit<SKP, WIDE, GATHER_RUNS, TRAIL>;
+    return writeEdit<SKP, WIDE, GATHER_RUNS2, TRAIL>;
 #else
-    return writeEdit<SKP, WIDE, GATHER_RUNS2>;
+    return writeEdit<SKP, WIDE, GATHER_RUNS2, TRAIL>;
 #endif
 }
 
 // The writer in blocks of F-format f (BARE: one conversion and nothing
-// else), its blanks as SKP tells.
-template <int SKP, bool BARE>
+// else), its blanks as SKP tells, TRAIL as for editWriter.
+template <int SKP, bool BARE, bool TRAIL>
 Writer formatWriter(const ParsedFormat& f)
 {
     if (f.width == 0)
-        return writeShortFormat<SKP, PAD_NONE, BARE>;
-    return f.left ? writeShortFormat<SKP, PAD_BEHIND, BARE>
-                  : writeShortFormat<SKP, PAD_FRONT, BARE>;
+        return writeShortFormat<SKP, PAD_NONE, BARE, TRAIL>;
+    return f.left ? writeShortFormat<SKP, PAD_BEHIND, BARE, TRAIL>
+                  : writeShortFormat<SKP, PAD_FRONT, BARE, TRAIL>;
 }
 
-// The writer of plan p, its blanks as SKP tells.
-template <int SKP>
+// Whether plan p's writer may write the first blank of the item behind (see
+// ItemPlan::trail): copies of 1 to 15 or 17 to 31 bytes, whose blocks of
+// blanks cover it, F-formats, edit patterns but those of 16 bytes, whose
+// block has no room for it, and numeric patterns of n and z only.
+bool canTrail(const ItemPlan& p)
+{
+    switch (p.kind) {
+    case KIND_COPY:
+        return (p.len >= 1 && p.len <= 15) || (p.len >= 17 && p.len <= 31);
+    case KIND_FFORMAT:
+        return true;
+    case KIND_EDIT:
+        return p.len != 16;
+    case KIND_NUMERIC:
+        return p.digitsOnly;
+    case KIND_BINARY:
+    case KIND_MESSAGE:
+        return false;
+    }
+    return false;
+}
+
+// The writer of plan p, its blanks as SKP tells; with TRAIL (where canTrail
+// allows it) one that also writes the first blank of the item behind.
+template <int SKP, bool TRAIL>
 Writer writerOf(const ItemPlan& p)
 {
     switch (p.kind) {
     case KIND_COPY:
         if (p.len > 0 && p.len <= 16)
-            return writeBlockCopy<SKP, false>;
-        return p.len > 16 && p.len <= 32 ? writeBlockCopy<SKP, true> : writeCopy<SKP>;
+            return writeBlockCopy<SKP, false, TRAIL>;
+        if (p.len > 16 && p.len <= 32)
+            return writeBlockCopy<SKP, true, TRAIL>;
+        if constexpr (!TRAIL)
+            return writeCopy<SKP>;
+        break;
     case KIND_FFORMAT: {
         const ParsedFormat& f = *p.format;
         if (f.converted && f.textLen == 0 && f.width <= 32)
-            return formatWriter<SKP, true>(f);
+            return formatWriter<SKP, true, TRAIL>(f);
         if (f.converted && f.blocks)
-            return formatWriter<SKP, false>(f);
-        return writeFormat<SKP>;
+            return formatWriter<SKP, false, TRAIL>(f);
+        return writeFormat<SKP, TRAIL>;
     }
     case KIND_EDIT:
-        return p.len > 16 ? editWriter<SKP, true>(p) : editWriter<SKP, false>(p);
+        return p.len > 16 ? editWriter<SKP, true, TRAIL>(p) : editWriter<SKP, false, TRAIL>(p);
     case KIND_NUMERIC:
-        if (!p.digitsOnly)
+        if (p.digitsOnly)
+            return p.count > 16 ? writeNumeric<SKP, true, TRAIL> : writeNumeric<SKP, false, TRAIL>;
+        if constexpr (!TRAIL)
             return writeOtherNumeric<SKP>;
-        return p.count > 16 ? writeNumeric<SKP, true> : writeNumeric<SKP, false>;
+        break;
     case KIND_BINARY:
-        switch (p.most) {
-        case 1:
-            return writeBinary<SKP, 1>;
-        case 2:
-            return writeBinary<SKP, 2>;
-        case 4:
-            return writeBinary<SKP, 4>;
-        default:
-            return writeBinary<SKP, 0>;
+        if constexpr (!TRAIL) {
+            switch (p.most) {
+            case 1:
+                return writeBinary<SKP, 1>;
+            case 2:
+                return writeBinary<SKP, 2>;
+            case 4:
+                return writeBinary<SKP, 4>;
+            default:
+                return writeBinary<SKP, 0>;
+            }
         }
+        break;
     case KIND_MESSAGE:
+        if constexpr (!TRAIL) {
 #if defined(__SSE2__)
-        if (p.len <= 16)
-            return writeShortMessage<SKP>;
+            if (p.len <= 16)
+                return writeShortMessage<SKP>;
 #endif
-        return writeMessage<SKP>;
+            return writeMessage<SKP>;
+        }
+        break;
     }
-    assert(!"a plan of a kind planItem does not make");
+    assert(!"a plan of a kind or shape planItem does not make");
     return nullptr;
+}
+
+// Plan p's writer for its group, its blanks p.blanks, trailing as p.trail.
+Writer ownWriter(const ItemPlan& p)
+{
+    const int skp = p.blanks == 0 ? 0 : p.blanks == 1 ? 1 : 2;
+    if (p.trail)
+        return skp == 0 ? writerOf<0, true>(p) : skp == 1 ? writerOf<1, true>(p) : writerOf<2, true>(p);
+    return skp == 0 ? writerOf<0, false>(p) : skp == 1 ? writerOf<1, false>(p) : writerOf<2, false>(p);
 }
 
 // The kind's part of item k's plan p, its form text at form. Returns false
@@ -970,7 +1064,7 @@ bool planKind(ItemPlan& p, int16_t k, const char* form)
     return false;
 }
 
-// Takes item k's row apart into its plan. Returns the most that the item
+// Takes item k's row apart into its plan, after item k - 1's. Returns the most that the item
 // may reach from its start, blanks included, with what it writes or
 // measures against the record's end; more than a record holds when it has no
 // plan.
@@ -1007,9 +1101,26 @@ int32_t planItem(int16_t k)
         reaches = widest > estimate ? widest : estimate;
     }
     p.widest = static_cast<int16_t>(widest < INT16_MAX ? widest : INT16_MAX);
-    p.own = p.skp == 0 ? writerOf<0>(p) : p.skp == 1 ? writerOf<1>(p) : writerOf<2>(p);
+    // Within a group the plan in front may write the first of the blanks,
+    // and this one the first of the item behind.
+    p.blanks = static_cast<int16_t>(k > 0 && plans[k - 1].trail ? p.skp - 1 : p.skp);
+    p.trail = canTrail(p) && k + 1 < ConvDef.itemCount && !groupFirst[k + 1] &&
+              ConvDef.Item.skp[k + 1] > 0;
+    p.own = ownWriter(p);
+    p.alone = writerOf<0, false>(p);
     p.write = p.own;
     return reaches < INT16_MAX ? reaches : INT16_MAX;
+}
+
+// The bank that FieldTable and fieldStore point into: the splitter points
+// both into one, which starts with its table (about 16 fewer instructions a
+// line for the sequential job than both pointers passed on, callgrind).
+inline const FieldBank& currentBank()
+{
+    static_assert(offsetof(FieldBank, table) == 0, "a bank starts with its table");
+    const FieldBank& bank = *reinterpret_cast<const FieldBank*>(FieldTable);
+    assert(bank.store == fieldStore);
+    return bank;
 }
 
 // Writes items first to end - 1 at o, a group that fits whole, by their
@@ -1017,21 +1128,15 @@ int32_t planItem(int16_t k)
 // reached; sets ibp to their end. Returns 0.
 inline int writeChain(int first, int end, char* o)
 {
-    // The splitter points FieldTable and fieldStore into one bank, which
-    // starts with its table (about 16 fewer instructions a line for the
-    // sequential job than both pointers passed on, callgrind).
-    static_assert(offsetof(FieldBank, table) == 0, "a bank starts with its table");
-    const FieldBank& bank = *reinterpret_cast<const FieldBank*>(FieldTable);
-    assert(bank.store == fieldStore);
     const ItemPlan* const start = plans + first;
     plans[end].write = endChain;
     const Writer write = start->write;
-    return write(o, *start, bank);
+    return write(o, *start, currentBank());
 }
 
 // Writes items first to end - 1 at ibp for a group that may not fit whole,
 // or without plans: an item whose own span from its start fits goes by its
-// writer, and any other by editItem with every check. The end is kept in o
+// blanks and its writer alone, and any other by editItem with every check. The end is kept in o
 // and set into ibp where an item is left to editItem, and at the end. Kept
 // out of editItems, which then needs no stack frame and jumps into the chain
 // of a group that fits whole (about 6 fewer instructions a line for the
@@ -1046,14 +1151,17 @@ __attribute__((noinline)) int writeItems(int first, int end)
     }
     char* o = buf + ibp;
     for (int k = first; k < end; k++) {
-        if (static_cast<int>(o - buf) >= fitsBelow[k][k + 1]) {
+        if (static_cast<int>(o - buf) >= itemFitsBelow[k]) {
             ibp = static_cast<int16_t>(o - buf);
             if (editItem(static_cast<int16_t>(k)) != 0)
                 return 1;
             o = buf + ibp;
             continue;
         }
-        writeChain(k, k + 1, o);
+        const ItemPlan& p = plans[k];
+        putBlanksAt(o, p.skp);
+        plans[k + 1].write = endChain;
+        p.alone(o + p.skp, p, currentBank());
         o = buf + ibp;
     }
     ibp = static_cast<int16_t>(o - buf);
@@ -1067,12 +1175,20 @@ void fitNowhere()
     for (auto& row : fitsBelow)
         for (int32_t& f : row)
             f = 0;
+    for (int32_t& f : itemFitsBelow)
+        f = 0;
 }
 
 }  // namespace
 
 void prepareItemPlans()
 {
+    for (bool& g : groupFirst)
+        g = false;
+    const int groups = ConvDef.rdCount + ConvDef.hasRH + ConvDef.hasRF;
+    for (int g = 0; g <= groups && g < GROUP_MAX; g++)
+        if (ConvDef.groupStart[g] >= 0 && ConvDef.groupStart[g] <= ITEM_MAX)
+            groupFirst[ConvDef.groupStart[g]] = true;
     int32_t reaches[ITEM_MAX];
     for (int16_t k = 0; k < ITEM_MAX; k++)
         reaches[k] = k < ConvDef.itemCount ? planItem(k) : INT16_MAX;
@@ -1087,6 +1203,17 @@ void prepareItemPlans()
                 most = at + reaches[end];
             at += end < ConvDef.itemCount ? plans[end].widest : INT16_MAX;
         }
+    }
+    // A chain may neither start behind a plan that writes its first blank
+    // nor end with one that writes a blank behind it.
+    for (int k = 0; k < ITEM_MAX; k++) {
+        itemFitsBelow[k] = fitsBelow[k][k + 1];
+        if (k >= ConvDef.itemCount || !plans[k].trail)
+            continue;
+        for (int first = 0; first <= k; first++)
+            fitsBelow[first][k + 1] = 0;
+        for (int end = k + 1; end <= ITEM_MAX; end++)
+            fitsBelow[k + 1][end] = 0;
     }
     plansReady = true;
 }
