@@ -137,8 +137,10 @@ const char ZEROS[16] = {'0', '0', '0', '0', '0', '0', '0', '0',
 
 // What a gathered pattern's writer checks, chosen once for its plan: nothing
 // (x, $ and literals only), the digits under n and z, or those and stretches
-// of z in one word or in two.
-enum GatherCheck { GATHER_PLAIN, GATHER_DIGITS, GATHER_RUNS, GATHER_RUNS2 };
+// of z in one word or in two; or, for a pattern with more than three
+// distances between its output bytes and the field bytes they show, all of
+// it, the distances by a loop.
+enum GatherCheck { GATHER_PLAIN, GATHER_DIGITS, GATHER_RUNS, GATHER_RUNS2, GATHER_MANY };
 
 #if defined(__SSE2__)
 // A gathered edit pattern in whole 16-byte blocks: its literals in place, and
@@ -284,12 +286,10 @@ const uint8_t KEEP_FROM[64] = {
 // Bits of the bytes of v that are no digit.
 inline uint32_t nonDigits(__m128i v)
 {
-    // c is a digit when c - '0' is at most 9 as an unsigned byte, that is
-    // when max(c - '0', 9) is 9.
-    const __m128i nine = _mm_set1_epi8(9);
-    const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8('0'));
-    return ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(d, nine), nine))) &
-           0xffff;
+    // c + 0x50 turns "0" to "9" into -128 to -119, the lowest bytes as
+    // signed numbers, and every other byte into a higher one.
+    const __m128i d = _mm_add_epi8(v, _mm_set1_epi8(0x50));
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(d, _mm_set1_epi8(-119))));
 }
 
 // Bits of the bytes of v that are "0".
@@ -318,9 +318,10 @@ inline __m128i byteMask(uint32_t bits)
 // The 16 output bytes from half on (0 or 16) of a gathered pattern in blocks
 // b over the field text at f: its literals, and the field's bytes at each
 // distance in their places. The first three distances go without a loop, as
-// most patterns have no more (dates, amounts); a step of a distance not in
-// use fills nothing. The plan's rows are aligned: each is read by the
-// instruction that uses it.
+// most patterns have no more (dates, amounts), and the others with MANY; a
+// step of a distance not in use fills nothing. The plan's rows are aligned:
+// each is read by the instruction that uses it.
+template <bool MANY>
 __attribute__((always_inline)) inline __m128i gatherBlock(const BlockPlan& b, const char* f,
                                                           int half)
 {
@@ -333,8 +334,9 @@ __attribute__((always_inline)) inline __m128i gatherBlock(const BlockPlan& b, co
     v = _mm_or_si128(v, _mm_and_si128(load16(g + b.shift[0]), row(b.fill[0])));
     v = _mm_or_si128(v, _mm_and_si128(load16(g + b.shift[1]), row(b.fill[1])));
     v = _mm_or_si128(v, _mm_and_si128(load16(g + b.shift[2]), row(b.fill[2])));
-    for (int s = 3; s < b.shifts; s++)
-        v = _mm_or_si128(v, _mm_and_si128(load16(g + b.shift[s]), row(b.fill[s])));
+    if constexpr (MANY)
+        for (int s = 3; s < b.shifts; s++)
+            v = _mm_or_si128(v, _mm_and_si128(load16(g + b.shift[s]), row(b.fill[s])));
     return v;
 }
 
@@ -466,8 +468,9 @@ __attribute__((always_inline)) inline char* writeGathered(char* o, const ItemPla
         static_cast<unsigned>(e.start + b.lowest) > static_cast<unsigned>(b.reach))
         return nullptr;
     const char* const f = bank.store + e.start;
-    __m128i lo = gatherBlock(b, f, 0);
-    const __m128i hi = wide ? gatherBlock(b, f, 16) : lo;
+    constexpr bool many = CHECK == GATHER_MANY;
+    __m128i lo = gatherBlock<many>(b, f, 0);
+    const __m128i hi = wide ? gatherBlock<many>(b, f, 16) : lo;
     if constexpr (CHECK != GATHER_PLAIN) {
         uint32_t others = nonDigits(lo);
         if (wide)
@@ -475,7 +478,7 @@ __attribute__((always_inline)) inline char* writeGathered(char* o, const ItemPla
         if ((others & p.digitsOut) != 0)
             return nullptr;
     }
-    if constexpr (CHECK == GATHER_RUNS || CHECK == GATHER_RUNS2) {
+    if constexpr (CHECK == GATHER_RUNS || CHECK == GATHER_RUNS2 || many) {
         uint32_t zeros = zerosIn(lo);
         if (wide)
             zeros |= zerosIn(hi) << 16;
@@ -485,7 +488,7 @@ __attribute__((always_inline)) inline char* writeGathered(char* o, const ItemPla
         // to blank.
         const uint32_t x0 = zeros & b.runs[0];
         uint32_t blank = x0 & ~(x0 + b.starts[0]);
-        if constexpr (CHECK == GATHER_RUNS2) {
+        if constexpr (CHECK == GATHER_RUNS2 || many) {
             const uint32_t x1 = zeros & b.runs[1];
             blank |= x1 & ~(x1 + b.starts[1]);
         }
@@ -748,16 +751,22 @@ template <int PAD, bool TRAIL>
 __attribute__((always_inline)) inline char* formatInBlocks(char* o, const ParsedFormat& f,
                                                            const FieldText& t, int n)
 {
+    // The format's values are read into locals first: a byte stored into buf
+    // could otherwise be any of them, to be read again.
+    const int at = f.at;
+    const int width = f.width;
+    const __m128i front = load16(f.text);
+    const __m128i back = load16(f.text + at);
     const __m128i blanks = _mm_set1_epi8(' ');
     const __m128i text0 = load16(t.p);
     const __m128i text1 = load16(t.p + 16);
     const int take = std::countr_zero(endsIn(text0) | endsIn(text1) << 16 | uint32_t{1} << n);
-    const int pad = PAD != PAD_NONE && f.width > take ? f.width - take : 0;
+    const int pad = PAD != PAD_NONE && width > take ? width - take : 0;
     char* const end = o + f.textLen + take + pad;
     const __m128i after0 = load16(end + TRAIL);
     const __m128i after1 = load16(end + TRAIL + 16);
-    store16(o, load16(f.text));
-    char* q = o + f.at;
+    store16(o, front);
+    char* q = o + at;
     if (PAD == PAD_FRONT) {
         store16(q, blanks);
         store16(q + 16, blanks);
@@ -771,7 +780,7 @@ __attribute__((always_inline)) inline char* formatInBlocks(char* o, const Parsed
         store16(q + 16, blanks);
         q += pad;
     }
-    store16(q, load16(f.text + f.at));
+    store16(q, back);
     store16(end + TRAIL, after0);
     store16(end + TRAIL + 16, after1);
     *end = TRAIL ? ' ' : '\0';
@@ -902,6 +911,8 @@ template <int SKP, bool WIDE, bool TRAIL>
 Writer editWriter([[maybe_unused]] const ItemPlan& p)
 {
 #if defined(__SSE2__)
+    if (p.blocks->shifts > 3)
+        return writeEdit<SKP, WIDE, GATHER_MANY, TRAIL>;
     if (p.digitsOut == 0)
         return writeEdit<SKP, WIDE, GATHER_PLAIN, TRAIL>;
     if (p.blocks->runs[0] == 0)
