@@ -43,17 +43,14 @@ struct ItemPlan;
 // the plan was made. bank holds FieldTable and fieldStore, found once for the
 // group: a byte stored into buf could otherwise be either pointer, to be read
 // again for every item, and one argument leaves the writers a register more
-// than two. Returns 0, when the chain's end (endChain) has set ibp to the
+// than two. Returns 0, when the group's last writer has set ibp to the
 // group's end.
 using Writer = int (*)(char* o, const ItemPlan& p, const FieldBank& bank);
 
 // A plan takes two cache lines, so that editItems finds plan k by a shift.
 struct alignas(64) ItemPlan {
-    mutable Writer write;  // the writer for a group that fits whole;
-                           // endChain while the plan lies behind one
-    Writer own;            // the writer that the plan chose for its group
-    Writer alone;          // the writer of the item by itself, behind its
-                           // blanks
+    Writer write;  // the writer for a group that fits whole
+    Writer alone;  // the writer of the item by itself, behind its blanks
     const char* form;      // the item's form text
     // F-formats: the format taken apart.
     const ParsedFormat* format;
@@ -67,8 +64,8 @@ struct alignas(64) ItemPlan {
     uint32_t zAt;
     uint32_t shown;
     int16_t skp;      // blanks in front, at least 0
-    int16_t blanks;   // the blanks that own writes: skp, less the one that
-                      // the plan in front writes (trail)
+    int16_t blanks;   // the blanks that write writes: skp, less the one that
+                      // the plan in front writes (TAIL_BLANK)
     int16_t most;     // the most bytes the item writes behind its blanks
     int16_t widest;   // the most bytes the item writes, its blanks and an
                       // F-format's longest text included; more than a record
@@ -88,9 +85,10 @@ struct alignas(64) ItemPlan {
                     // since the flag was last cleared, where leading zeros
                     // become blanks
     const EditRows* rows;  // edit patterns: the pattern's rows
-    bool trail;  // own writes the first blank of the item behind: one store
-                 // in place of two, often none where a block of blanks or a
-                 // zero byte is stored there already
+    uint8_t tail;  // how write ends, a Tail: the group's last ends the
+                   // chain; another may write the first blank of the item
+                   // behind, one store in place of two, often none where a
+                   // block of blanks or a zero byte is stored there already
 };
 static_assert(sizeof(ItemPlan) == 128, "a plan in two cache lines");
 
@@ -102,7 +100,7 @@ struct EditRows {
     uint8_t runLen[FORM_MAX + 1];
 };
 
-ItemPlan plans[ITEM_MAX + 1];    // and behind the last, the end of a chain
+ItemPlan plans[ITEM_MAX];
 EditRows editRows[ITEM_MAX];     // edit patterns: item k's rows
 ParsedFormat formats[ITEM_MAX];  // F-formats: item k's format taken apart
 bool plansReady = false;
@@ -129,6 +127,13 @@ int32_t itemFitsBelow[ITEM_MAX];
 // The items that begin a group of the definition: no plan in front of one
 // writes its first blank, so that each group's chain stands alone.
 bool groupFirst[ITEM_MAX + 1];
+
+// Whether a group ends in front of item k: k begins one, or is the first
+// item, or lies behind the last.
+bool groupEnds(int k)
+{
+    return k <= 0 || k >= ConvDef.itemCount || groupFirst[k];
+}
 
 const char BLANKS[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
                          ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
@@ -222,7 +227,7 @@ void planBlocks(BlockPlan& b, const ItemPlan& p, const char* form)
     b = BlockPlan{};
     b.wide = p.len > 16;
     // Behind the pattern's bytes the first blank of the item behind, which a
-    // trailing plan writes.
+    // plan that ends with TAIL_BLANK writes.
     if (p.len < 32)
         b.literals[p.len] = ' ';
     for (int q = 0; q < p.len; q++) {
@@ -564,29 +569,32 @@ __attribute__((always_inline)) inline uint64_t fieldValue(const FieldText& t,
 }
 
 // The writers of a group that fits whole. Each writes its item, then hands
-// on to the writer of the plan behind it, with the same bank, by
-// a jump rather than a return to a loop over the plans: the group's chain
-// ends at the plan whose writer is endChain, which editItems puts behind the
-// group for its length (about 60 fewer instructions a line for the
-// sequential job, callgrind). SKP is the plan's blanks: 0, 1, or any number
-// (2) read from the plan. 32 bytes behind all that the group writes lie in
-// buf, and no F-format's text can miss the record's end.
+// on to the writer of the plan behind it, with the same bank, by a jump
+// rather than a return to a loop over the plans (about 60 fewer instructions
+// a line for the sequential job, callgrind); the group's last sets ibp and
+// returns (about 10 fewer than a plan behind the group that ends the chain).
+// SKP is the plan's blanks: 0, 1, or any number (2) read from the plan. TAIL
+// is the plan's Tail. 32 bytes behind all that the group writes lie in buf,
+// and no F-format's text can miss the record's end.
 
-// The end of a chain, in plan q behind the group's last: writes nothing,
-// sets ibp to the group's end o and gives q its own writer back. Returns 0,
-// which editItems passes on as its own result by a jump into the chain.
-int endChain(char* o, const ItemPlan& q, const FieldBank&)
-{
-    q.write = q.own;
-    ibp = static_cast<int16_t>(o - buf);
-    return 0;
-}
+// How a writer ends: it hands on to the plan behind, or it also writes the
+// first blank of the item behind (see ItemPlan::tail), or it ends the chain.
+enum Tail { TAIL_NEXT, TAIL_BLANK, TAIL_END };
 
-// The writers behind plan p from o on. Returns 0.
+// The writers behind plan p from o on, as TAIL (a Tail) tells: with
+// TAIL_END, the end of the chain, o is the group's end, set into ibp; else the
+// writer of the plan behind takes over. Returns 0, which editItems passes on
+// as its own result by a jump into the chain.
+template <int TAIL>
 inline int handOn(char* o, const ItemPlan& p, const FieldBank& bank)
 {
-    const ItemPlan& q = (&p)[1];
-    return q.write(o, q, bank);
+    if constexpr (TAIL == TAIL_END) {
+        ibp = static_cast<int16_t>(o - buf);
+        return 0;
+    } else {
+        const ItemPlan& q = (&p)[1];
+        return q.write(o, q, bank);
+    }
 }
 
 // The blanks that plan p's own writer writes at o; returns their end. Any
@@ -616,37 +624,38 @@ inline char* blanksOf(char* o, const ItemPlan& p)
 }
 
 // The slow ways of the writers below, for what their blocks decline, each
-// from o behind the item's blanks to the end of the group, with the item
-// behind's first blank when trail is set: kept out of line, so that a writer
-// needs no stack frame of its own (about 80 fewer instructions a line for the
-// sequential job, callgrind).
+// from o behind the item's blanks to the end of the group, ending as tail (a
+// Tail) tells: kept out of line, so that a writer needs no stack frame of its
+// own (about 80 fewer instructions a line for the sequential job, callgrind).
 
-// o with the first blank of the item behind at it when trail is set.
-inline char* trailOf(char* o, bool trail)
+// The writers behind plan p from its item's end o on, as tail tells.
+inline int handOnAs(int tail, char* o, const ItemPlan& p, const FieldBank& bank)
 {
-    if (trail)
+    if (tail == TAIL_END)
+        return handOn<TAIL_END>(o, p, bank);
+    if (tail == TAIL_BLANK)
         *o++ = ' ';
-    return o;
+    return handOn<TAIL_NEXT>(o, p, bank);
 }
 
 // A copy by putCopy.
 __attribute__((noinline)) int copyByRule(char* o, const ItemPlan& p, const FieldBank& bank,
-                                          bool trail)
+                                          int tail)
 {
     o = putCopy(o, textOf(p, bank), p.len);
-    return handOn(trailOf(o, trail), p, bank);
+    return handOnAs(tail, o, p, bank);
 }
 
 // An F-format by putFormatted, the text's length measured.
 __attribute__((noinline)) int formatByRule(char* o, const ItemPlan& p, const FieldBank& bank,
-                                            bool trail)
+                                            int tail)
 {
     const FieldText t = textOf(p, bank);
     int take;
     int pad;
     formatSizes(*p.format, textLength(t), take, pad);
     o = putFormatted(o, *p.format, t, take, pad);
-    return handOn(trailOf(o, trail), p, bank);
+    return handOnAs(tail, o, p, bank);
 }
 
 // The bytes that edit writes through the row editors' unchecked writer at
@@ -662,45 +671,47 @@ char* byRow(char* o, Edit edit)
 
 // An edit pattern by its row editor's template.
 __attribute__((noinline)) int editByRow(char* o, const ItemPlan& p, const FieldBank& bank,
-                                         bool trail)
+                                         int tail)
 {
     const FieldText t = textOf(p, bank);
     o = byRow(o, [&](Unchecked& out) { editPattern(t, p.form, p.count, out); });
-    return handOn(trailOf(o, trail), p, bank);
+    return handOnAs(tail, o, p, bank);
 }
 
 // A numeric pattern by its row editor's template.
 __attribute__((noinline)) int numericByRow(char* o, const ItemPlan& p, const FieldBank& bank,
-                                            bool trail)
+                                            int tail)
 {
     const FieldText t = textOf(p, bank);
     o = byRow(o, [&](Unchecked& out) { editNumeric(t, p.form, p.count, out); });
-    return handOn(trailOf(o, trail), p, bank);
+    return handOnAs(tail, o, p, bank);
 }
 
 // A message of any length by memcpy.
-__attribute__((noinline)) int messageByRule(char* o, const ItemPlan& p, const FieldBank& bank)
+__attribute__((noinline)) int messageByRule(char* o, const ItemPlan& p, const FieldBank& bank,
+                                             int tail)
 {
     memcpy(o, p.form, static_cast<size_t>(p.len));
-    return handOn(o + p.len, p, bank);
+    return handOnAs(tail, o + p.len, p, bank);
 }
 
 // A copy of any length.
-template <int SKP>
+template <int SKP, int TAIL>
 int writeCopy(char* o, const ItemPlan& p, const FieldBank& bank)
 {
     o = blanksOf<SKP>(o, p);
-    return p.len > 0 ? copyByRule(o, p, bank, false) : handOn(o, p, bank);
+    return p.len > 0 ? copyByRule(o, p, bank, TAIL) : handOnAs(TAIL, o, p, bank);
 }
 
 // A copy of 1 to 16 bytes (WIDE: 17 to 32), as putCopy writes it, in one
 // block (two): the text, blanks from its end on, then the 16 bytes (32)
 // behind the item put back as they were. A field too near the end of the
-// store for the blocks goes to putCopy. With TRAIL (a copy of at most 15
-// bytes, or 31) the blanks also cover the first blank of the item behind.
-template <int SKP, bool WIDE, bool TRAIL>
+// store for the blocks goes to putCopy. With TAIL_BLANK (a copy of at most
+// 15 bytes, or 31) the blanks also cover the first blank of the item behind.
+template <int SKP, bool WIDE, int TAIL>
 int writeBlockCopy(char* o, const ItemPlan& p, const FieldBank& bank)
 {
+    constexpr int TRAIL = TAIL == TAIL_BLANK;
     o = blanksOf<SKP>(o, p);
 #if defined(__SSE2__)
     FieldText t;
@@ -720,17 +731,17 @@ int writeBlockCopy(char* o, const ItemPlan& p, const FieldBank& bank)
         store16(end, after0);
         if (WIDE)
             store16(end + 16, after1);
-        return handOn(end, p, bank);
+        return handOn<TAIL>(end, p, bank);
     }
 #endif
-    return copyByRule(o, p, bank, TRAIL);
+    return copyByRule(o, p, bank, TAIL);
 }
 
 // An F-format of any shape.
-template <int SKP, bool TRAIL>
+template <int SKP, int TAIL>
 int writeFormat(char* o, const ItemPlan& p, const FieldBank& bank)
 {
-    return formatByRule(blanksOf<SKP>(o, p), p, bank, TRAIL);
+    return formatByRule(blanksOf<SKP>(o, p), p, bank, TAIL);
 }
 
 // Where an F-format's writer puts the blanks up to the width, chosen once
@@ -797,21 +808,22 @@ __attribute__((always_inline)) inline char* formatInBlocks(char* o, const Parsed
 // each other, then the 16 bytes behind the item put back and the zero byte
 // put behind it. A field with more bytes to search, or too near the end of
 // the store, goes to writeFormat's way. PAD is the plan's FormatPad; with
-// TRAIL the first blank of the item behind takes the zero byte's place.
-template <int SKP, int PAD, bool BARE, bool TRAIL>
+// TAIL_BLANK the first blank of the item behind takes the zero byte's place.
+template <int SKP, int PAD, bool BARE, int TAIL>
 int writeShortFormat(char* o, const ItemPlan& p, const FieldBank& bank)
 {
+    constexpr int TRAIL = TAIL == TAIL_BLANK;
     o = blanksOf<SKP>(o, p);
 #if defined(__SSE2__)
     FieldText t;
     if (!blockText(p, bank, 32, t))
-        return formatByRule(o, p, bank, TRAIL);
+        return formatByRule(o, p, bank, TAIL);
     const int n = t.n < p.cut ? t.n : p.cut;  // at most FIELD_TEXT_MAX
     const ParsedFormat& f = *p.format;
     if (!BARE || n > p.narrow) {
         if (static_cast<unsigned>(n) >= 32)
-            return formatByRule(o, p, bank, TRAIL);
-        return handOn(formatInBlocks<PAD, TRAIL>(o, f, t, n), p, bank);
+            return formatByRule(o, p, bank, TAIL);
+        return handOn<TAIL>(formatInBlocks<PAD, TRAIL>(o, f, t, n), p, bank);
     }
     const int width = f.width;
     const __m128i blanks = _mm_set1_epi8(' ');
@@ -833,66 +845,67 @@ int writeShortFormat(char* o, const ItemPlan& p, const FieldBank& bank)
     }
     store16(end + TRAIL, after);
     *end = TRAIL ? ' ' : '\0';
-    return handOn(end + TRAIL, p, bank);
+    return handOn<TAIL>(end + TRAIL, p, bank);
 #else
-    return formatByRule(o, p, bank, TRAIL);
+    return formatByRule(o, p, bank, TAIL);
 #endif
 }
 
 // An edit pattern; WIDE tells that it writes more than 16 bytes, CHECK what
-// it checks (a GatherCheck), TRAIL that the first blank of the item behind
-// is written as one more literal.
-template <int SKP, bool WIDE, int CHECK, bool TRAIL>
+// it checks (a GatherCheck); with TAIL_BLANK the first blank of the item
+// behind is written as one more literal.
+template <int SKP, bool WIDE, int CHECK, int TAIL>
 int writeEdit(char* o, const ItemPlan& p, const FieldBank& bank)
 {
     o = blanksOf<SKP>(o, p);
-    char* const e = writeGathered<CHECK, TRAIL>(o, p, bank, WIDE);
-    return e != nullptr ? handOn(e, p, bank) : editByRow(o, p, bank, TRAIL);
+    char* const e = writeGathered<CHECK, TAIL == TAIL_BLANK>(o, p, bank, WIDE);
+    return e != nullptr ? handOn<TAIL>(e, p, bank) : editByRow(o, p, bank, TAIL);
 }
 
 // A numeric pattern of n and z only; WIDE tells that it has more than 16
-// bytes, TRAIL that the first blank of the item behind is stored behind it.
-template <int SKP, bool WIDE, bool TRAIL>
+// bytes; with TAIL_BLANK the first blank of the item behind is stored behind
+// it.
+template <int SKP, bool WIDE, int TAIL>
 int writeNumeric(char* o, const ItemPlan& p, const FieldBank& bank)
 {
     o = blanksOf<SKP>(o, p);
-    char* const e = writeNumber(o, p, bank, WIDE);
+    char* e = writeNumber(o, p, bank, WIDE);
     if (e == nullptr)
-        return numericByRow(o, p, bank, TRAIL);
-    if (TRAIL)
-        *e = ' ';
-    return handOn(e + TRAIL, p, bank);
+        return numericByRow(o, p, bank, TAIL);
+    if (TAIL == TAIL_BLANK)
+        *e++ = ' ';
+    return handOn<TAIL>(e, p, bank);
 }
 
 // A numeric pattern with other bytes than n and z, by its row editor's
 // template.
-template <int SKP>
+template <int SKP, int TAIL>
 int writeOtherNumeric(char* o, const ItemPlan& p, const FieldBank& bank)
 {
-    return numericByRow(blanksOf<SKP>(o, p), p, bank, false);
+    return numericByRow(blanksOf<SKP>(o, p), p, bank, TAIL);
 }
 
 // A binary number of WIDTH bytes (0 for a width that writes nothing).
-template <int SKP, int WIDTH>
+template <int SKP, int WIDTH, int TAIL>
 int writeBinary(char* o, const ItemPlan& p, const FieldBank& bank)
 {
     o = blanksOf<SKP>(o, p);
     if constexpr (WIDTH != 0)
         o = putBinary(o, fieldValue(textOf(p, bank), bank.store), WIDTH);
-    return handOn(o, p, bank);
+    return handOn<TAIL>(o, p, bank);
 }
 
 // A message of any length, by memcpy.
-template <int SKP>
+template <int SKP, int TAIL>
 int writeMessage(char* o, const ItemPlan& p, const FieldBank& bank)
 {
-    return messageByRule(blanksOf<SKP>(o, p), p, bank);
+    return messageByRule(blanksOf<SKP>(o, p), p, bank, TAIL);
 }
 
 #if defined(__SSE2__)
 // A message of at most 16 bytes, in one block from its row, which holds
 // FORM_MAX + 1 bytes; the bytes behind it are put back as they were.
-template <int SKP>
+template <int SKP, int TAIL>
 int writeShortMessage(char* o, const ItemPlan& p, const FieldBank& bank)
 {
     static_assert(FORM_MAX + 1 >= 16, "a message row holds a whole block");
@@ -901,43 +914,43 @@ int writeShortMessage(char* o, const ItemPlan& p, const FieldBank& bank)
     const __m128i after = load16(o + len);
     store16(o, load16(p.form));
     store16(o + len, after);
-    return handOn(o + len, p, bank);
+    return handOn<TAIL>(o + len, p, bank);
 }
 #endif
 
 // The writer of edit pattern p, its blanks as SKP tells, WIDE its width,
-// TRAIL whether it writes the first blank of the item behind.
-template <int SKP, bool WIDE, bool TRAIL>
+// TAIL its Tail.
+template <int SKP, bool WIDE, int TAIL>
 Writer editWriter([[maybe_unused]] const ItemPlan& p)
 {
 #if defined(__SSE2__)
     if (p.blocks->shifts > 3)
-        return writeEdit<SKP, WIDE, GATHER_MANY, TRAIL>;
+        return writeEdit<SKP, WIDE, GATHER_MANY, TAIL>;
     if (p.digitsOut == 0)
-        return writeEdit<SKP, WIDE, GATHER_PLAIN, TRAIL>;
+        return writeEdit<SKP, WIDE, GATHER_PLAIN, TAIL>;
     if (p.blocks->runs[0] == 0)
-        return writeEdit<SKP, WIDE, GATHER_DIGITS, TRAIL>;
+        return writeEdit<SKP, WIDE, GATHER_DIGITS, TAIL>;
     if (p.blocks->runs[1] == 0)
-        return writeEdit<SKP, WIDE, GATHER_RUNS, TRAIL>;
-    return writeEdit<SKP, WIDE, GATHER_RUNS2, TRAIL>;
+        return writeEdit<SKP, WIDE, GATHER_RUNS, TAIL>;
+    return writeEdit<SKP, WIDE, GATHER_RUNS2, TAIL>;
 #else
-    return writeEdit<SKP, WIDE, GATHER_RUNS2, TRAIL>;
+    return writeEdit<SKP, WIDE, GATHER_RUNS2, TAIL>;
 #endif
 }
 
 // The writer in blocks of F-format f (BARE: one conversion and nothing
-// else), its blanks as SKP tells, TRAIL as for editWriter.
-template <int SKP, bool BARE, bool TRAIL>
+// else), its blanks as SKP tells, TAIL its Tail.
+template <int SKP, bool BARE, int TAIL>
 Writer formatWriter(const ParsedFormat& f)
 {
     if (f.width == 0)
-        return writeShortFormat<SKP, PAD_NONE, BARE, TRAIL>;
-    return f.left ? writeShortFormat<SKP, PAD_BEHIND, BARE, TRAIL>
-                  : writeShortFormat<SKP, PAD_FRONT, BARE, TRAIL>;
+        return writeShortFormat<SKP, PAD_NONE, BARE, TAIL>;
+    return f.left ? writeShortFormat<SKP, PAD_BEHIND, BARE, TAIL>
+                  : writeShortFormat<SKP, PAD_FRONT, BARE, TAIL>;
 }
 
 // Whether plan p's writer may write the first blank of the item behind (see
-// ItemPlan::trail): copies of 1 to 15 or 17 to 31 bytes, whose blocks of
+// ItemPlan::tail): copies of 1 to 15 or 17 to 31 bytes, whose blocks of
 // blanks cover it, F-formats, edit patterns but those of 16 bytes, whose
 // block has no room for it, and numeric patterns of n and z only.
 bool canTrail(const ItemPlan& p)
@@ -958,47 +971,48 @@ bool canTrail(const ItemPlan& p)
     return false;
 }
 
-// The writer of plan p, its blanks as SKP tells; with TRAIL (where canTrail
-// allows it) one that also writes the first blank of the item behind.
-template <int SKP, bool TRAIL>
+// The writer of plan p, its blanks as SKP tells, TAIL its Tail (TAIL_BLANK
+// only where canTrail allows it).
+template <int SKP, int TAIL>
 Writer writerOf(const ItemPlan& p)
 {
+    constexpr bool TRAIL = TAIL == TAIL_BLANK;
     switch (p.kind) {
     case KIND_COPY:
         if (p.len > 0 && p.len <= 16)
-            return writeBlockCopy<SKP, false, TRAIL>;
+            return writeBlockCopy<SKP, false, TAIL>;
         if (p.len > 16 && p.len <= 32)
-            return writeBlockCopy<SKP, true, TRAIL>;
+            return writeBlockCopy<SKP, true, TAIL>;
         if constexpr (!TRAIL)
-            return writeCopy<SKP>;
+            return writeCopy<SKP, TAIL>;
         break;
     case KIND_FFORMAT: {
         const ParsedFormat& f = *p.format;
         if (f.converted && f.textLen == 0 && f.width <= 32)
-            return formatWriter<SKP, true, TRAIL>(f);
+            return formatWriter<SKP, true, TAIL>(f);
         if (f.converted && f.blocks)
-            return formatWriter<SKP, false, TRAIL>(f);
-        return writeFormat<SKP, TRAIL>;
+            return formatWriter<SKP, false, TAIL>(f);
+        return writeFormat<SKP, TAIL>;
     }
     case KIND_EDIT:
-        return p.len > 16 ? editWriter<SKP, true, TRAIL>(p) : editWriter<SKP, false, TRAIL>(p);
+        return p.len > 16 ? editWriter<SKP, true, TAIL>(p) : editWriter<SKP, false, TAIL>(p);
     case KIND_NUMERIC:
         if (p.digitsOnly)
-            return p.count > 16 ? writeNumeric<SKP, true, TRAIL> : writeNumeric<SKP, false, TRAIL>;
+            return p.count > 16 ? writeNumeric<SKP, true, TAIL> : writeNumeric<SKP, false, TAIL>;
         if constexpr (!TRAIL)
-            return writeOtherNumeric<SKP>;
+            return writeOtherNumeric<SKP, TAIL>;
         break;
     case KIND_BINARY:
         if constexpr (!TRAIL) {
             switch (p.most) {
             case 1:
-                return writeBinary<SKP, 1>;
+                return writeBinary<SKP, 1, TAIL>;
             case 2:
-                return writeBinary<SKP, 2>;
+                return writeBinary<SKP, 2, TAIL>;
             case 4:
-                return writeBinary<SKP, 4>;
+                return writeBinary<SKP, 4, TAIL>;
             default:
-                return writeBinary<SKP, 0>;
+                return writeBinary<SKP, 0, TAIL>;
             }
         }
         break;
@@ -1006,9 +1020,9 @@ Writer writerOf(const ItemPlan& p)
         if constexpr (!TRAIL) {
 #if defined(__SSE2__)
             if (p.len <= 16)
-                return writeShortMessage<SKP>;
+                return writeShortMessage<SKP, TAIL>;
 #endif
-            return writeMessage<SKP>;
+            return writeMessage<SKP, TAIL>;
         }
         break;
     }
@@ -1016,13 +1030,25 @@ Writer writerOf(const ItemPlan& p)
     return nullptr;
 }
 
-// Plan p's writer for its group, its blanks p.blanks, trailing as p.trail.
-Writer ownWriter(const ItemPlan& p)
+// Plan p's writer for its group: its blanks p.blanks, its Tail p.tail.
+template <int TAIL>
+Writer tailWriter(const ItemPlan& p)
 {
-    const int skp = p.blanks == 0 ? 0 : p.blanks == 1 ? 1 : 2;
-    if (p.trail)
-        return skp == 0 ? writerOf<0, true>(p) : skp == 1 ? writerOf<1, true>(p) : writerOf<2, true>(p);
-    return skp == 0 ? writerOf<0, false>(p) : skp == 1 ? writerOf<1, false>(p) : writerOf<2, false>(p);
+    return p.blanks == 0   ? writerOf<0, TAIL>(p)
+           : p.blanks == 1 ? writerOf<1, TAIL>(p)
+                           : writerOf<2, TAIL>(p);
+}
+
+Writer groupWriter(const ItemPlan& p)
+{
+    switch (p.tail) {
+    case TAIL_BLANK:
+        return tailWriter<TAIL_BLANK>(p);
+    case TAIL_END:
+        return tailWriter<TAIL_END>(p);
+    default:
+        return tailWriter<TAIL_NEXT>(p);
+    }
 }
 
 // The kind's part of item k's plan p, its form text at form. Returns false
@@ -1114,12 +1140,15 @@ int32_t planItem(int16_t k)
     p.widest = static_cast<int16_t>(widest < INT16_MAX ? widest : INT16_MAX);
     // Within a group the plan in front may write the first of the blanks,
     // and this one the first of the item behind.
-    p.blanks = static_cast<int16_t>(k > 0 && plans[k - 1].trail ? p.skp - 1 : p.skp);
-    p.trail = canTrail(p) && k + 1 < ConvDef.itemCount && !groupFirst[k + 1] &&
-              ConvDef.Item.skp[k + 1] > 0;
-    p.own = ownWriter(p);
-    p.alone = writerOf<0, false>(p);
-    p.write = p.own;
+    p.blanks = static_cast<int16_t>(k > 0 && plans[k - 1].tail == TAIL_BLANK ? p.skp - 1 : p.skp);
+    if (groupEnds(k + 1))
+        p.tail = TAIL_END;
+    else if (canTrail(p) && ConvDef.Item.skp[k + 1] > 0)
+        p.tail = TAIL_BLANK;
+    else
+        p.tail = TAIL_NEXT;
+    p.write = groupWriter(p);
+    p.alone = writerOf<0, TAIL_END>(p);
     return reaches < INT16_MAX ? reaches : INT16_MAX;
 }
 
@@ -1134,21 +1163,11 @@ inline const FieldBank& currentBank()
     return bank;
 }
 
-// Writes items first to end - 1 at o, a group that fits whole, by their
-// chain of writers, with the end of a chain put behind the last until it is
-// reached; sets ibp to their end. Returns 0.
-inline int writeChain(int first, int end, char* o)
-{
-    const ItemPlan* const start = plans + first;
-    plans[end].write = endChain;
-    const Writer write = start->write;
-    return write(o, *start, currentBank());
-}
-
 // Writes items first to end - 1 at ibp for a group that may not fit whole,
 // or without plans: an item whose own span from its start fits goes by its
-// blanks and its writer alone, and any other by editItem with every check. The end is kept in o
-// and set into ibp where an item is left to editItem, and at the end. Kept
+// blanks and its writer alone, and any other by editItem with every check.
+// The end is kept in o and set into ibp where an item is left to editItem,
+// and at the end. Kept
 // out of editItems, which then needs no stack frame and jumps into the chain
 // of a group that fits whole (about 6 fewer instructions a line for the
 // sequential job, callgrind).
@@ -1171,7 +1190,6 @@ __attribute__((noinline)) int writeItems(int first, int end)
         }
         const ItemPlan& p = plans[k];
         putBlanksAt(o, p.skp);
-        plans[k + 1].write = endChain;
         p.alone(o + p.skp, p, currentBank());
         o = buf + ibp;
     }
@@ -1215,16 +1233,18 @@ void prepareItemPlans()
             at += end < ConvDef.itemCount ? plans[end].widest : INT16_MAX;
         }
     }
-    // A chain may neither start behind a plan that writes its first blank
-    // nor end with one that writes a blank behind it.
-    for (int k = 0; k < ITEM_MAX; k++) {
+    // A chain runs from a group's first item to its last, which ends it; any
+    // other part goes item by item.
+    for (int k = 0; k < ITEM_MAX; k++)
         itemFitsBelow[k] = fitsBelow[k][k + 1];
-        if (k >= ConvDef.itemCount || !plans[k].trail)
-            continue;
-        for (int first = 0; first <= k; first++)
-            fitsBelow[first][k + 1] = 0;
-        for (int end = k + 1; end <= ITEM_MAX; end++)
-            fitsBelow[k + 1][end] = 0;
+    for (int first = 0; first <= ITEM_MAX; first++) {
+        int end = first + 1;
+        while (end <= ConvDef.itemCount && !groupEnds(end))
+            end++;
+        const bool whole = first < ConvDef.itemCount && groupEnds(first);
+        for (int e = first; e <= ITEM_MAX; e++)
+            if (!whole || e != end)
+                fitsBelow[first][e] = 0;
     }
     plansReady = true;
 }
@@ -1257,5 +1277,7 @@ int editItems(int first, int end)
     if (at >= fitsBelow[first][end])
         return writeItems(first, end);
     // The group fits whole: its chain of writers, with no check.
-    return writeChain(first, end, buf + at);
+    const ItemPlan* const start = plans + first;
+    const Writer write = start->write;
+    return write(buf + at, *start, currentBank());
 }
