@@ -288,13 +288,13 @@ const uint8_t KEEP_FROM[64] = {
     0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
     0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
 
-// Bits of the bytes of v that are no digit.
-inline uint32_t nonDigits(__m128i v)
+// Bits of the bytes of v that are digits.
+inline uint32_t digitsIn(__m128i v)
 {
     // c + 0x50 turns "0" to "9" into -128 to -119, the lowest bytes as
     // signed numbers, and every other byte into a higher one.
     const __m128i d = _mm_add_epi8(v, _mm_set1_epi8(0x50));
-    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(d, _mm_set1_epi8(-119))));
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_set1_epi8(-118), d)));
 }
 
 // Bits of the bytes of v that are "0".
@@ -408,15 +408,15 @@ __attribute__((always_inline)) inline char* writeNumber([[maybe_unused]] char* o
     if (static_cast<unsigned>(at) > FIELD_STORE_SIZE - 32)
         return nullptr;
     const __m128i lo = load16(bank.store + at);
-    uint32_t others = nonDigits(lo);
+    uint32_t digits = digitsIn(lo);
     uint32_t zeros = zerosIn(lo);
     __m128i hi = lo;
     if (wide) {
         hi = load16(bank.store + at + 16);
-        others |= nonDigits(hi) << 16;
+        digits |= digitsIn(hi) << 16;
         zeros |= zerosIn(hi) << 16;
     }
-    if (((others & p.shown) >> pad) != 0)
+    if (((~digits & p.shown) >> pad) != 0)
         return nullptr;
     // Pattern byte i meets output byte pad + i. Under a leading n the pad is
     // "0" and no zero is blanked; a field of zeros under z is blanked whole.
@@ -477,10 +477,10 @@ __attribute__((always_inline)) inline char* writeGathered(char* o, const ItemPla
     __m128i lo = gatherBlock<many>(b, f, 0);
     const __m128i hi = wide ? gatherBlock<many>(b, f, 16) : lo;
     if constexpr (CHECK != GATHER_PLAIN) {
-        uint32_t others = nonDigits(lo);
+        uint32_t digits = digitsIn(lo);
         if (wide)
-            others |= nonDigits(hi) << 16;
-        if ((others & p.digitsOut) != 0)
+            digits |= digitsIn(hi) << 16;
+        if ((~digits & p.digitsOut) != 0)
             return nullptr;
     }
     if constexpr (CHECK == GATHER_RUNS || CHECK == GATHER_RUNS2 || many) {
@@ -545,7 +545,7 @@ __attribute__((always_inline)) inline uint64_t fieldValue(const FieldText& t,
     if (t.n <= 0 || at + 16 > FIELD_STORE_SIZE)
         return binaryValue(t);
     const int n = t.n < 16 ? t.n : 16;
-    const int d = std::countr_zero(nonDigits(load16(t.p)) | uint32_t{1} << n);
+    const int d = std::countr_zero(~digitsIn(load16(t.p)) | uint32_t{1} << n);
     if (d == 0 || at + d < 16 || (d == 16 && t.n > 16))
         return binaryValue(t);
     // The digits as the last d bytes of a block, less "0", zeros in front.
@@ -711,9 +711,9 @@ int writeCopy(char* o, const ItemPlan& p, const FieldBank& bank)
 template <int SKP, bool WIDE, int TAIL>
 int writeBlockCopy(char* o, const ItemPlan& p, const FieldBank& bank)
 {
-    constexpr int TRAIL = TAIL == TAIL_BLANK;
     o = blanksOf<SKP>(o, p);
 #if defined(__SSE2__)
+    constexpr int TRAIL = TAIL == TAIL_BLANK;
     FieldText t;
     if (blockText(p, bank, WIDE ? 32 : 16, t)) {
         const int len = p.len;
@@ -812,9 +812,9 @@ __attribute__((always_inline)) inline char* formatInBlocks(char* o, const Parsed
 template <int SKP, int PAD, bool BARE, int TAIL>
 int writeShortFormat(char* o, const ItemPlan& p, const FieldBank& bank)
 {
-    constexpr int TRAIL = TAIL == TAIL_BLANK;
     o = blanksOf<SKP>(o, p);
 #if defined(__SSE2__)
+    constexpr int TRAIL = TAIL == TAIL_BLANK;
     FieldText t;
     if (!blockText(p, bank, 32, t))
         return formatByRule(o, p, bank, TAIL);
