@@ -72,6 +72,8 @@ struct alignas(64) ItemPlan {
                       // holds when it has no plan
     int16_t len;      // copy length, binary width, message length, or the
                       // output length of a gathered pattern
+    int16_t stored;   // gathered: the bytes that write stores, len and the
+                      // blank of TAIL_BLANK
     int16_t cut;      // F-formats: the most bytes of the field the text takes
     int16_t narrow;   // F-formats: the most text bytes in one block (16 when
                       // the width is at most 16), else -1
@@ -463,7 +465,7 @@ __attribute__((always_inline)) inline char* writeGathered(char* o, const ItemPla
 {
 #if defined(__SSE2__)
     const BlockPlan& b = *p.blocks;
-    const int len = p.len;
+    const int stored = TRAIL ? p.stored : p.len;
     // A field that no line has had starts at NOT_SET with no bytes: it has
     // none for the last x, or the blocks would start in front of the store.
     // An empty pattern fills nothing and stores its 16 bytes back as they
@@ -501,10 +503,10 @@ __attribute__((always_inline)) inline char* writeGathered(char* o, const ItemPla
         const __m128i step = _mm_set1_epi8(0x10);
         lo = _mm_sub_epi8(lo, _mm_and_si128(byteMask(blank), step));
         if (wide)
-            return storeExact(o, len + TRAIL, lo,
+            return storeExact(o, stored, lo,
                               _mm_sub_epi8(hi, _mm_and_si128(byteMask(blank >> 16), step)), true);
     }
-    return storeExact(o, len + TRAIL, lo, hi, wide);
+    return storeExact(o, stored, lo, hi, wide);
 #else
     const FieldText t = textOf(p, bank);
     if (t.n < p.need)
@@ -1147,6 +1149,7 @@ int32_t planItem(int16_t k)
         p.tail = TAIL_BLANK;
     else
         p.tail = TAIL_NEXT;
+    p.stored = static_cast<int16_t>(p.tail == TAIL_BLANK ? p.len + 1 : p.len);
     p.write = groupWriter(p);
     p.alone = writerOf<0, TAIL_END>(p);
     return reaches < INT16_MAX ? reaches : INT16_MAX;
