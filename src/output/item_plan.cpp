@@ -2,9 +2,11 @@
 // length of a run, what each item's row says is taken apart once into a
 // plan, with a writer chosen for its kind and shape. A group that is known to
 // fit whole goes through its plans' writers one behind the other with no
-// check; any other group item by item, by its writer where the item's own
-// span fits and by editItem with every check where it may not, so that the
-// bytes and the messages are the same either way. The writers are the only
+// check, each but the last also writing the first blank of the item behind
+// where its blocks reach there; any other group item by item, by the item's
+// blanks and a writer of its own where the item's own span fits and by
+// editItem with every check where it may not, so that the bytes and the
+// messages are the same either way. The writers are the only
 // block forms of the item rules: each writes what its row editor writes, in
 // whole 16-byte blocks where it can, and hands what its blocks cannot take
 // (a field near the end of the store, a long text, an edit or numeric
@@ -403,7 +405,7 @@ __attribute__((always_inline)) inline char* writeNumber([[maybe_unused]] char* o
     const int count = p.count;
     const FieldEntry e = bank.table[p.field];
     const int pad = e.length < count ? count - e.length : 0;
-    // The place in fieldStore (at store) of the field byte under output byte
+    // The place in the bank's store of the field byte under output byte
     // 0; below 0 for a field that no line has had, which starts at NOT_SET
     // with no bytes.
     const int at = e.start + e.length - count;
@@ -599,7 +601,7 @@ inline int handOn(char* o, const ItemPlan& p, const FieldBank& bank)
     }
 }
 
-// The blanks that plan p's own writer writes at o; returns their end. Any
+// The blanks that plan p's group writer writes at o; returns their end. Any
 // number of them go in
 // blocks, the 16 bytes behind them put back as they were: memset would be a
 // call that costs the writer a stack frame.

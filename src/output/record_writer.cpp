@@ -67,8 +67,8 @@ __attribute__((noinline)) static int writeRecordAt(int16_t g, int64_t index)
 
 // Composes group g in buf and writes it as record index of the direct-access
 // file. Returns 0, or 1 after a message. Kept out of writeGroupRecord, which
-// then keeps nothing across its calls for a text line (about 20 fewer
-// instructions a line for the sequential job, callgrind).
+// then keeps neither g nor index across its calls for a text line (about 8
+// fewer instructions a line for the sequential job, callgrind).
 __attribute__((noinline)) static int writeDirectRecord(int16_t g, int64_t index)
 {
     ibp = 0;
@@ -90,11 +90,10 @@ int writeGroupRecord(int16_t g, int64_t index)
     // may have written, or at the record's end. A zero byte is left there all
     // the same: a length of buf taken later stops at it.
     buf[ibp] = '\0';
-    if (writeLine(outStream, buf, static_cast<size_t>(ibp)) == 0) {
-        markRecordEnd(outStream);
-        return 0;
-    }
-    return writeFailed();
+    if (writeLine(outStream, buf, static_cast<size_t>(ibp)) != 0)
+        return writeFailed();
+    markRecordEnd(outStream);
+    return 0;
 }
 
 int writeHeaderRecord()
