@@ -5,7 +5,8 @@
 // its 22 bytes). Beyond the sanitizers it checks that the record never goes
 // beyond position 1000; that an F-format writes what printf writes for the
 // same format when its only flag is '-'; and that the items written through
-// their plans leave every byte, result and message as written from their rows.
+// their plans, in one group or two, leave every byte, result and message as
+// written from their rows.
 #include <sys/mman.h>
 
 #include <cstdio>
@@ -103,6 +104,11 @@ static bool setUp(const uint8_t* data, size_t size)
         }
         ConvDef.itemCount = static_cast<int16_t>(k + 1);
     }
+    // The items cut into two groups at a byte behind the items (0, past the
+    // input's end, for one group): the plans write them one behind the other.
+    ConvDef.rdCount = 2;
+    ConvDef.groupStart[1] = static_cast<int16_t>(in.byte() % (ConvDef.itemCount + 1));
+    ConvDef.groupStart[2] = ConvDef.itemCount;
     return true;
 }
 
@@ -159,7 +165,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     setUp(data, size);
     ibp = 0;
     prepareItemPlans();
-    const int r = editItems(0, ConvDef.itemCount);
+    int r = editItems(0, ConvDef.groupStart[1]);
+    if (r == 0)
+        r = editItems(ConvDef.groupStart[1], ConvDef.itemCount);
     dropItemPlans();
     FUZZ_CHECK(outcome(r) == byRow);
     return 0;

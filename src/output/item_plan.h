@@ -6,7 +6,7 @@
 
 // Writes items first to end - 1 of ConvDef at ibp, as editItem does one by
 // one. Returns 0, or 1 after the message of the item that failed.
-int editItems(int16_t first, int16_t end);
+int editItems(int first, int end);
 
 // Takes every item of ConvDef apart once for a run, so that editItems writes
 // the same bytes with less work per line; ConvDef must not change until

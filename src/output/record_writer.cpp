@@ -65,13 +65,26 @@ __attribute__((noinline)) static int writeRecordAt(int16_t g, int64_t index)
     return 0;
 }
 
-int writeGroupRecord(int16_t g, int64_t index)
+// Composes group g in buf and writes it as record index of the direct-access
+// file. Returns 0, or 1 after a message. Kept out of writeGroupRecord, which
+// then keeps neither g nor index across its calls for a text line (about 8
+// fewer instructions a line for the sequential job, callgrind).
+__attribute__((noinline)) static int writeDirectRecord(int16_t g, int64_t index)
 {
     ibp = 0;
     if (editItems(ConvDef.groupStart[g], ConvDef.groupStart[g + 1]) != 0)
         return 1;  // the editor has printed the reason
+    return writeRecordAt(g, index);
+}
+
+int writeGroupRecord(int16_t g, int64_t index)
+{
     if (ConvDef.dam != 0)
-        return writeRecordAt(g, index);
+        return writeDirectRecord(g, index);
+    const int16_t* const group = &ConvDef.groupStart[g];
+    ibp = 0;
+    if (editItems(group[0], group[1]) != 0)
+        return 1;  // the editor has printed the reason
 
     // A text line ends at the record's first zero byte, which a binary item
     // may have written, or at the record's end. A zero byte is left there all

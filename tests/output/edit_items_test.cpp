@@ -129,6 +129,15 @@ protected:
             buf[i] = next(30) == 0 ? '\0' : static_cast<char>('A' + next(26));
         buf[BUF_SIZE - 1] = '\0';
         ibp = static_cast<int16_t>(next(4) == 0 ? 950 + next(52) : next(200));
+        // The items cut into one to four groups, some of them empty, which
+        // edit writes one behind the other into the same record.
+        ConvDef.rdCount = static_cast<int16_t>(1 + next(4));
+        int16_t at = 0;
+        for (int g = 0; g < ConvDef.rdCount; g++) {
+            ConvDef.groupStart[g] = at;
+            at = static_cast<int16_t>(at + next(static_cast<uint32_t>(items - at + 1)));
+        }
+        ConvDef.groupStart[ConvDef.rdCount] = static_cast<int16_t>(items);
     }
 
     Outcome edit(bool planned)
@@ -136,7 +145,9 @@ protected:
         auto console = std::make_unique<ConsoleCapture>();
         if (planned)
             prepareItemPlans();
-        const int r = editItems(0, ConvDef.itemCount);
+        int r = 0;
+        for (int g = 0; g < ConvDef.rdCount && r == 0; g++)
+            r = editItems(ConvDef.groupStart[g], ConvDef.groupStart[g + 1]);
         dropItemPlans();
         return {r, ibp, std::string(buf, BUF_SIZE), console->take()};
     }
@@ -327,4 +338,105 @@ TEST(ItemPlans, ShapesWriteTheirBytesAndNothingBehind)
         EXPECT_EQ(std::string(buf + ibp + behind, 100 - ibp - behind),
                   std::string(100 - ibp - behind, 'Q'));
     }
+}
+
+// Within a group a plan may write the first blank of the item behind it: each
+// shape here is followed by $:1,"*", which its writer leaves one blank to
+// write, and the record is the first item's bytes, then " *", with buf as it
+// was behind them (no zero byte of an F-format inside the record).
+TEST(ItemPlans, WritersTakeTheBlankOfTheItemBehind)
+{
+    struct Case {
+        uint8_t kind;
+        int16_t len;
+        const char* form;
+        std::string field;
+        std::string first;  // the first item's bytes
+    };
+    const std::string alphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
+    const Case CASES[] = {
+        // Copies in one block and in two: the text, blanks up to len.
+        {KIND_COPY, 5, "", "abcdefgh", "abcde"},
+        {KIND_COPY, 20, "", "abc", "abc" + std::string(17, ' ')},
+        // 16 bytes fill their block: the message writes its own blank.
+        {KIND_COPY, 16, "", alphabet, alphabet.substr(0, 16)},
+        // F-formats: "abc" and 5 blanks; 3 blanks and "abc"; "abc" alone;
+        // "[abc]"; a text of 20 bytes past the width; "abc" and 37 blanks in
+        // a width beyond the blocks.
+        {KIND_FFORMAT, 4, "%-8s", "abc", "abc     "},
+        {KIND_FFORMAT, 3, "%6s", "abc", "   abc"},
+        {KIND_FFORMAT, 2, "%s", "abc", "abc"},
+        {KIND_FFORMAT, 4, "[%s]", "abc", "[abc]"},
+        {KIND_FFORMAT, 4, "%-8s", alphabet.substr(0, 20), alphabet.substr(0, 20)},
+        {KIND_FFORMAT, 5, "%-40s", "abc", "abc" + std::string(37, ' ')},
+        // Edit patterns: "2024/01/31"; "000" blanked, ",123,456"; the "x"
+        // under a z dropped: "   ,123," then "4" and "6"; 16 bytes, no room
+        // in the block for the blank.
+        {KIND_EDIT, 10, "xxxx/xx/xx", "20240131", "2024/01/31"},
+        {KIND_EDIT, 11, "zzz,zzz,zzn", "000123456", "   ,123,456"},
+        {KIND_EDIT, 11, "zzz,zzz,zzn", "0001234x6", "   ,123,46"},
+        {KIND_EDIT, 16, "xxxxxxxxxxxxxxxx", alphabet, alphabet.substr(0, 16)},
+        // Numeric patterns: 2 blanks of pad, "00" blanked, "42"; 3 blanks of
+        // pad, the "-" dropped, "42".
+        {KIND_NUMERIC, 6, "zzzzzn", "0042", "    42"},
+        {KIND_NUMERIC, 6, "zzzzzn", "-42", "   42"},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.form + std::string(" over ") + c.field);
+        resetAll();
+        ConvDef.Item.sq[0] = 'a';
+        ConvDef.Item.kind[0] = c.kind;
+        ConvDef.Item.skp[0] = 0;
+        ConvDef.Item.len[0] = c.len;
+        memcpy(ConvDef.Item.form[0], c.form, strlen(c.form) + 1);
+        ConvDef.Item.sq[1] = '$';
+        ConvDef.Item.kind[1] = KIND_MESSAGE;
+        ConvDef.Item.skp[1] = 1;
+        ConvDef.Item.len[1] = 1;
+        memcpy(ConvDef.Item.form[1], "*", 2);
+        ConvDef.itemCount = 2;
+        memset(fieldStore, 'Z', 100);
+        memcpy(fieldStore, c.field.data(), c.field.size());
+        FieldTable[0] = {0, static_cast<int16_t>(c.field.size())};
+        memset(buf, 'Q', 100);
+        ibp = 0;
+        prepareItemPlans();
+        ASSERT_EQ(editItems(0, 2), 0);
+        dropItemPlans();
+        ASSERT_EQ(std::string(buf, static_cast<size_t>(ibp)), c.first + " *");
+        EXPECT_EQ(std::string(buf + ibp, 100 - ibp), std::string(100 - ibp, 'Q'));
+    }
+}
+
+// No plan writes a blank across the end of a group: with groups of items
+// a:0,2 and a:1,2, and of a:1,3, over the field "abc", the first group
+// writes "ab", " ab" and the second, a record of its own, " abc".
+TEST(ItemPlans, GroupsKeepTheirOwnBlanks)
+{
+    resetAll();
+    const int16_t SKP[] = {0, 1, 1};
+    const int16_t LEN[] = {2, 2, 3};
+    for (int k = 0; k < 3; k++) {
+        ConvDef.Item.sq[k] = 'a';
+        ConvDef.Item.kind[k] = KIND_COPY;
+        ConvDef.Item.skp[k] = SKP[k];
+        ConvDef.Item.len[k] = LEN[k];
+    }
+    ConvDef.itemCount = 3;
+    ConvDef.rdCount = 1;
+    ConvDef.hasRH = 1;
+    ConvDef.groupStart[0] = 0;
+    ConvDef.groupStart[1] = 2;
+    ConvDef.groupStart[2] = 3;
+    memcpy(fieldStore, "abc", 3);
+    FieldTable[0] = {0, 3};
+    memset(buf, 'Q', 20);
+    prepareItemPlans();
+    ibp = 0;
+    ASSERT_EQ(editItems(0, 2), 0);
+    EXPECT_EQ(std::string(buf, 8), "ab abQQQ");
+    ibp = 0;
+    ASSERT_EQ(editItems(2, 3), 0);
+    EXPECT_EQ(std::string(buf, 8), " abcbQQQ");
+    dropItemPlans();
 }
