@@ -176,8 +176,9 @@ int takePlainLine(FieldBank& bank)
     unsigned long stored = 0;
     // The word that holds the last closing quote has its stop (the line
     // feed is behind it) and ends the loop there, before any stop behind it.
-    for (const char* at = buf;; at += 64, from -= 64) {
-        const uint64_t bits = markWord(at);
+    const char* at = buf;
+    uint64_t bits = markWord(at);
+    for (;;) {
         const StopsEnd e =
             n <= FIELD_MAX - WORD_STOPS_MAX
                 ? takeStops<false>(bits, at, last, from, n, stored, bank)
@@ -186,6 +187,9 @@ int takePlainLine(FieldBank& bank)
             return -1;
         if (e == LINE_TAKEN)
             break;
+        at += 64;
+        from -= 64;
+        bits = markWord(at);
     }
     fieldFill = static_cast<int16_t>(stored);
     return static_cast<int>(n);
