@@ -123,9 +123,8 @@ static inline StopsEnd takeStops(uint64_t bits, const char* at, const char* last
                     return LINE_REFUSED;
                 // The rest of a longer one in blocks behind the first, from
                 // and stored stepping along together, up to the block that
-                // holds the text's last byte; stored then goes on from there
-                // to the text's end, which is as far from it as the stop is
-                // from from.
+                // holds the text's last byte; from there the text ends as
+                // many bytes on as the stop lies behind from.
                 do {
                     from += 16;
                     stored += 16;
