@@ -181,25 +181,42 @@ static void emptyFrom(int n)
         fieldsSeen = kept;
 }
 
+// Goes on with a line that takePlainLine refused (n is -1) or that has
+// another number of fields than the table has seen: takes the first kind
+// field by field, and makes the fields the line lacks read as empty, not as
+// what an earlier, longer line left at their start. Returns the line's field
+// count, or -1 after printing the input-format message.
+// Kept out of splitLine: nothing then lives in splitLine across its call of
+// takePlainLine (5 instructions a line, callgrind, the benchmark's
+// sequential job).
+__attribute__((noinline)) static int takeOtherLine(int n)
+{
+    if (n < 0)
+        n = takeFields();
+    if (n < 0) {
+        printText(HEAD_ZELM_NL, NOT_U7_TEXT);
+        return -1;
+    }
+    if (n != fieldsSeen)
+        emptyFrom(n);
+    return n;
+}
+
 int splitLine()
 {
     assert(lineEnd <= LINE_LIMIT);
     FieldBank& bank = *spareBank;
     FieldTable = bank.table;
     fieldStore = bank.store;
-    // A plain line is taken at once, any other field by field.
+    // A plain line is taken at once. One with as many fields as the table
+    // has seen (never fewer than none) is then taken, and no entry needs
+    // emptying.
     int n = takePlainLine(bank);
-    if (n < 0)
-        n = takeFields();
-    if (n < 0) {
-        printText(HEAD_ZELM_NL, NOT_U7_TEXT);
-        return 1;
+    if (n != fieldsSeen) [[unlikely]] {
+        n = takeOtherLine(n);
+        if (n < 0)
+            return 1;  // takeOtherLine has printed the reason
     }
-
-    // A field this line lacks reads as empty, not as what an earlier, longer
-    // line left at its start.
-    if (n != fieldsSeen) [[unlikely]]
-        emptyFrom(n);
 
     if (n < ConvDef.itemCount - ConvDef.msgCount) {
         printText(HEAD_ZELM_NL, TOO_FEW_TEXT);
