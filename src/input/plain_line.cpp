@@ -20,10 +20,10 @@
 
 // The longest line taken here: the word of 64 bytes that holds its last
 // closing quote (at lineEnd - 2), read with the byte behind it, stays inside
-// buf, and so do the block of 16 bytes copied from a field's start (at
-// most at lineEnd - 1, behind a separator in front of the last quote) and
-// the block's place in the store (at most at lineEnd - 2). A longer line
-// goes to the field-by-field loop.
+// buf, and so do the blocks of 16 bytes copied from a text (each starts at
+// most at lineEnd - 1, at a text's start behind a separator in front of the
+// last quote, or inside a text) and their places in the store (at most at
+// lineEnd - 2). A longer line goes to the field-by-field loop.
 static constexpr int PLAIN_MAX = (BUF_SIZE - 65) / 64 * 64 + 63 + 2;
 static_assert((PLAIN_MAX - 2) / 64 * 64 + 65 <= BUF_SIZE);
 static_assert(PLAIN_MAX - 1 + 16 <= BUF_SIZE && PLAIN_MAX - 2 + 16 <= FIELD_STORE_SIZE);
@@ -32,9 +32,6 @@ static_assert(PLAIN_MAX - 1 + 16 <= BUF_SIZE && PLAIN_MAX - 2 + 16 <= FIELD_STOR
 // closing quote, the comma and the next opening quote), so one word holds at
 // most 22 of their stops.
 static constexpr int WORD_STOPS_MAX = (64 + 2) / 3;
-
-// The text bytes that the first two blocks of a field's copy hold.
-static constexpr unsigned long COPY_BLOCKS_TEXT = 32;
 
 // A closing quote inside the line has a comma and the next opening quote
 // behind it: the two bytes read as one 16-bit number (x86 is little-endian).
@@ -94,8 +91,9 @@ enum StopsEnd { STOPS_TAKEN, LINE_REFUSED, LINE_TAKEN };
 // one starts 3 bytes behind it (from is negative while the text began in a
 // word in front). Each field is taken first: its text copied in blocks of
 // 16 bytes (the store lags behind the line, as every field in front has
-// spent its quotes and comma, and no block reaches behind the text but the
-// first, which PLAIN_MAX leaves room for), its entry set; a text of more
+// spent its quotes and comma, so a block that reaches behind the text only
+// writes where the next texts go, and PLAIN_MAX leaves room for the last
+// one), its entry set; a text of more
 // than 256 bytes refuses the line (a stop at the opening quote gives -1, a
 // huge unsigned length). Then the stop must have the separator behind it,
 // or be the line's last closing quote (last), in front of its line feed,
@@ -106,8 +104,7 @@ enum StopsEnd { STOPS_TAKEN, LINE_REFUSED, LINE_TAKEN };
 // counted from at, so that the bit's place is the stop's without an add.
 template <bool CHECKED>
 static inline StopsEnd takeStops(uint64_t bits, const char* at, const char* last, long& from,
-                                 unsigned long& n, unsigned long& stored, FieldEntry* table,
-                                 char* store)
+                                 unsigned long& n, unsigned long& stored, FieldBank& bank)
 {
     unsigned long i;
     if (!lowestBit(bits, i))
@@ -115,30 +112,28 @@ static inline StopsEnd takeStops(uint64_t bits, const char* at, const char* last
     do {
         const auto len = static_cast<unsigned long>(static_cast<long>(i) - from);
         if (!CHECKED || n < FIELD_MAX) {
-            // Most texts fit one block; a longer one takes the 16 bytes at
-            // its end as well, and one longer still the blocks in between,
-            // back from there: in the store from the next text's place, in
-            // buf from the stop. Not by memcpy: without a call in the loop no
-            // register is saved around it (31 instructions a line, callgrind,
-            // the benchmark's sequential job).
-            copyBlock(store + stored, at + from);
-            table[n].start = static_cast<int16_t>(stored);
-            table[n].length = static_cast<int16_t>(len);
-            stored += len;
+            // Most texts fit one block. Not by memcpy: without a call in the
+            // loop no register is saved around it (31 instructions a line,
+            // callgrind, the benchmark's sequential job).
+            copyBlock(bank.store + stored, at + from);
+            bank.table[n].start = static_cast<int16_t>(stored);
+            bank.table[n].length = static_cast<int16_t>(len);
             if (len > 16) [[unlikely]] {
                 if (len > FIELD_TEXT_MAX)
                     return LINE_REFUSED;
-                copyBlock(store + stored - 16, at + i - 16);
-                if (len > COPY_BLOCKS_TEXT) {
-                    const char* const copied = at + from + 16;
-                    const char* s = at + i - 16;
-                    char* d = store + stored - 16;
-                    do {
-                        s -= 16;
-                        d -= 16;
-                        copyBlock(d, s);
-                    } while (s > copied);
-                }
+                // The rest of a longer one in blocks behind the first, from
+                // and stored stepping along together, up to the block that
+                // holds the text's last byte; from there the text ends as
+                // many bytes on as the stop lies behind from.
+                do {
+                    from += 16;
+                    stored += 16;
+                    copyBlock(bank.store + stored, at + from);
+                } while (from + 16 < static_cast<long>(i));
+                stored -= static_cast<unsigned long>(from);
+                stored += i;
+            } else {
+                stored += len;
             }
         } else if (len > FIELD_TEXT_MAX) {
             return LINE_REFUSED;
@@ -161,7 +156,7 @@ static inline StopsEnd takeStops(uint64_t bits, const char* at, const char* last
 // stretches between consecutive stops, and the last one ends at the quote in
 // front of the line feed. A line feed inside the line makes a stop of the
 // byte in front of it, which has no separator behind it.
-int takePlainLine()
+int takePlainLine(FieldBank& bank)
 {
 #if defined(__SSE2__)
     const auto end = static_cast<unsigned long>(static_cast<uint16_t>(lineEnd));
@@ -171,10 +166,6 @@ int takePlainLine()
     memcpy(&tail, buf + end - 2, 2);
     if (buf[0] != '"' || tail != LINE_TAIL)
         return -1;
-    // The bank's table and store, held here: the compiler would otherwise
-    // read both pointers again behind every copy.
-    FieldEntry* const table = FieldTable;
-    char* const store = fieldStore;
     const char* const last = buf + end - 2;  // the last field's closing quote
     // Set here already, so that nothing holds the line's end to the end:
     // for a refused line the field-by-field loop sets it again.
@@ -184,20 +175,25 @@ int takePlainLine()
     unsigned long stored = 0;
     // The word that holds the last closing quote has its stop (the line
     // feed is behind it) and ends the loop there, before any stop behind it.
-    for (const char* at = buf;; at += 64, from -= 64) {
-        const uint64_t bits = markWord(at);
+    const char* at = buf;
+    uint64_t bits = markWord(at);
+    for (;;) {
         const StopsEnd e =
             n <= FIELD_MAX - WORD_STOPS_MAX
-                ? takeStops<false>(bits, at, last, from, n, stored, table, store)
-                : takeStops<true>(bits, at, last, from, n, stored, table, store);
+                ? takeStops<false>(bits, at, last, from, n, stored, bank)
+                : takeStops<true>(bits, at, last, from, n, stored, bank);
         if (e == LINE_REFUSED)
             return -1;
         if (e == LINE_TAKEN)
             break;
+        at += 64;
+        from -= 64;
+        bits = markWord(at);
     }
     fieldFill = static_cast<int16_t>(stored);
     return static_cast<int>(n);
 #else
+    (void)bank;
     return -1;
 #endif
 }

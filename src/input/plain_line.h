@@ -1,8 +1,10 @@
 // Whole-line splitter: the fields of a plain line at once.
 #pragma once
 
-// Takes the fields of the line in buf (lineEnd bytes) into FieldTable and
-// fieldStore, from fill 0, when the line is plain: a quote at its start, a
+#include "input/split_field.h"
+
+// Takes the fields of the line in buf (lineEnd bytes) into the table and
+// store of bank, from fill 0, when the line is plain: a quote at its start, a
 // line feed at its end, every field closed by a quote that a comma and the
 // next field's opening quote follow (the last one by the line feed), no field
 // longer than 256 bytes, and at most 961 bytes in all (room for the reads in
@@ -12,4 +14,4 @@
 // SSE2; entries and ibp may then have been set, fieldFill is left as it was,
 // and the caller takes the line field by field from its start. Prints
 // nothing.
-int takePlainLine();
+int takePlainLine(FieldBank& bank);

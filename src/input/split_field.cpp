@@ -20,7 +20,8 @@ char* fieldStore = banks[0].store;
 int16_t fieldFill;
 const FieldEntry* shownTable = banks[0].table;
 const char* shownStore = banks[0].store;
-static int shownBank;    // the bank of the last accepted line
+static FieldBank* shownBank = &banks[0];  // the bank of the last accepted line
+static FieldBank* spareBank = &banks[1];  // the other one, which takes the next line
 static int fieldsSeen;   // entries that some line has set since the table was cleared
 
 static const char NOT_U7_TEXT[] = "\t入力ファイルがＵ７とちゃいまっせ。\n";
@@ -166,45 +167,67 @@ __attribute__((noinline)) static int takeFields()
     return n;
 }
 
-// Makes the entries from k on of a line with k fields read as fields the line
-// lacks: those an earlier line had keep the start they had in the last
-// accepted line and get length 0; the others stay not set, as they are in
-// both banks.
-static void emptyFrom(int k)
+// Makes the entries from field n on of a line with n fields read as fields
+// the line lacks: those an earlier line had keep the start they had in the
+// last accepted line and get length 0; the others stay not set, as they are
+// in both banks. Notes the fields set so far. Nothing to do when n equals
+// that count, as it does for every line of most files.
+static void emptyFrom(int n)
 {
-    for (; k < fieldsSeen; k++)
+    const int kept = n < FIELD_MAX ? n : FIELD_MAX;
+    for (int k = kept; k < fieldsSeen; k++)
         FieldTable[k] = FieldEntry{shownTable[k].start, 0};
+    if (kept > fieldsSeen)
+        fieldsSeen = kept;
+}
+
+// Goes on with a line that takePlainLine refused (n is -1) or that has
+// another number of fields than the table has seen: takes the first kind
+// field by field, and makes the fields the line lacks read as empty, not as
+// what an earlier, longer line left at their start. Returns the line's field
+// count, or -1 after printing the input-format message.
+// Kept out of splitLine: nothing then lives in splitLine across its call of
+// takePlainLine (5 instructions a line, callgrind, the benchmark's
+// sequential job).
+__attribute__((noinline)) static int takeOtherLine(int n)
+{
+    if (n < 0)
+        n = takeFields();
+    if (n < 0) {
+        printText(HEAD_ZELM_NL, NOT_U7_TEXT);
+        return -1;
+    }
+    if (n != fieldsSeen)
+        emptyFrom(n);
+    return n;
 }
 
 int splitLine()
 {
     assert(lineEnd <= LINE_LIMIT);
-    const int bank = 1 - shownBank;
-    FieldTable = banks[bank].table;
-    fieldStore = banks[bank].store;
-    // A plain line is taken at once, any other field by field.
-    int n = takePlainLine();
-    if (n < 0)
-        n = takeFields();
-    if (n < 0) {
-        printText(HEAD_ZELM_NL, NOT_U7_TEXT);
-        return 1;
+    FieldBank& bank = *spareBank;
+    FieldTable = bank.table;
+    fieldStore = bank.store;
+    // A plain line is taken at once. One with as many fields as the table
+    // has seen (never fewer than none) is then taken, and no entry needs
+    // emptying.
+    int n = takePlainLine(bank);
+    if (n != fieldsSeen) [[unlikely]] {
+        n = takeOtherLine(n);
+        if (n < 0)
+            return 1;  // takeOtherLine has printed the reason
     }
-
-    // A field this line lacks reads as empty, not as what an earlier, longer
-    // line left at its start.
-    const int kept = n < FIELD_MAX ? n : FIELD_MAX;
-    emptyFrom(kept);
-    if (kept > fieldsSeen)
-        fieldsSeen = kept;
 
     if (n < ConvDef.itemCount - ConvDef.msgCount) {
         printText(HEAD_ZELM_NL, TOO_FEW_TEXT);
         return 1;
     }
-    shownBank = bank;
-    shownTable = FieldTable;
-    shownStore = fieldStore;
+    // The bank that held the line accepted before takes the next one.
+    FieldBank* const taken = spareBank;
+    spareBank = shownBank;
+    shownBank = taken;
+    shownTable = taken->table;
+    shownStore = taken->store;
     return 0;
 }
 
@@ -224,7 +247,8 @@ void resetFields()
     FieldTable = banks[0].table;
     fieldStore = banks[0].store;
     fieldFill = 0;
-    shownBank = 0;
+    shownBank = &banks[0];
+    spareBank = &banks[1];
     shownTable = banks[0].table;
     shownStore = banks[0].store;
 }
