@@ -15,6 +15,7 @@
 #include "input/plain_line.h"
 
 static FieldBank banks[2];
+FieldBank* fieldBank = &banks[0];
 FieldEntry* FieldTable = banks[0].table;
 char* fieldStore = banks[0].store;
 int16_t fieldFill;
@@ -206,6 +207,7 @@ int splitLine()
 {
     assert(lineEnd <= LINE_LIMIT);
     FieldBank& bank = *spareBank;
+    fieldBank = &bank;
     FieldTable = bank.table;
     fieldStore = bank.store;
     // A plain line is taken at once. One with as many fields as the table
@@ -244,6 +246,7 @@ void resetFields()
     clearFieldTable();
     for (FieldBank& b : banks)
         memset(b.store, 0, sizeof b.store);
+    fieldBank = &banks[0];
     FieldTable = banks[0].table;
     fieldStore = banks[0].store;
     fieldFill = 0;

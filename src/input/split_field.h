@@ -22,8 +22,9 @@ struct FieldBank {
     char store[FIELD_STORE_SIZE];
 };
 
-extern FieldEntry* FieldTable;  // the entries of the current line's bank
-extern char* fieldStore;        // the texts of the current line's bank
+extern FieldBank* fieldBank;    // the current line's bank
+extern FieldEntry* FieldTable;  // its entries
+extern char* fieldStore;        // its texts
 extern int16_t fieldFill;       // bytes stored so far for the current line
 
 // The entries and texts of the last line that splitLine accepted; the same as

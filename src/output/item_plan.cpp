@@ -1157,15 +1157,13 @@ int32_t planItem(int16_t k)
     return reaches < INT16_MAX ? reaches : INT16_MAX;
 }
 
-// The bank that FieldTable and fieldStore point into: the splitter points
-// both into one, which starts with its table (about 16 fewer instructions a
-// line for the sequential job than both pointers passed on, callgrind).
+// The bank that FieldTable and fieldStore point into, passed on to the
+// writers as one argument (about 16 fewer instructions a line for the
+// sequential job than both pointers, callgrind).
 inline const FieldBank& currentBank()
 {
-    static_assert(offsetof(FieldBank, table) == 0, "a bank starts with its table");
-    const FieldBank& bank = *reinterpret_cast<const FieldBank*>(FieldTable);
-    assert(bank.store == fieldStore);
-    return bank;
+    assert(fieldBank->table == FieldTable && fieldBank->store == fieldStore);
+    return *fieldBank;
 }
 
 // Writes items first to end - 1 at ibp for a group that may not fit whole,
