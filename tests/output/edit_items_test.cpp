@@ -25,6 +25,17 @@ struct Outcome {
     bool operator==(const Outcome&) const = default;
 };
 
+// Sets item k of ConvDef: a message ($) or an item of field a, with its
+// blanks in front, its length and its form text.
+void setItem(int k, uint8_t kind, int16_t skp, int16_t len, const char* form = "")
+{
+    ConvDef.Item.sq[k] = kind == KIND_MESSAGE ? '$' : 'a';
+    ConvDef.Item.kind[k] = kind;
+    ConvDef.Item.skp[k] = skp;
+    ConvDef.Item.len[k] = len;
+    memcpy(ConvDef.Item.form[k], form, strlen(form) + 1);
+}
+
 class PlanTest : public ::testing::Test {
 protected:
     uint32_t seed = 2024;
@@ -179,21 +190,14 @@ TEST_F(PlanTest, PlansWriteWhatTheRowsWrite)
 TEST(ItemPlans, ResetLeavesNoPlanBehind)
 {
     resetAll();
-    ConvDef.Item.sq[0] = 'a';  // a:0,3 over the field "abc"
-    ConvDef.Item.kind[0] = KIND_COPY;
-    ConvDef.Item.skp[0] = 0;
-    ConvDef.Item.len[0] = 3;
+    setItem(0, KIND_COPY, 0, 3);  // a:0,3 over the field "abc"
     ConvDef.itemCount = 1;
     memcpy(fieldStore, "abc", 3);
     FieldTable[0] = {0, 3};
     prepareItemPlans();
 
     resetAll();  // the plans are not dropped first
-    ConvDef.Item.sq[0] = '$';  // $:0,"XY"
-    ConvDef.Item.kind[0] = KIND_MESSAGE;
-    ConvDef.Item.skp[0] = 0;
-    ConvDef.Item.len[0] = 2;
-    memcpy(ConvDef.Item.form[0], "XY", 3);
+    setItem(0, KIND_MESSAGE, 0, 2, "XY");  // $:0,"XY"
     ConvDef.itemCount = 1;
     ibp = 0;
     EXPECT_EQ(editItems(0, 1), 0);
@@ -211,13 +215,8 @@ TEST(ItemPlans, PartsOfAGroupWriteTheirItemsOnly)
     const uint8_t KINDS[] = {KIND_COPY, KIND_MESSAGE, KIND_COPY};
     const int16_t SKP[] = {0, 1, 0};
     const int16_t LEN[] = {2, 1, 3};
-    for (int k = 0; k < 3; k++) {
-        ConvDef.Item.sq[k] = KINDS[k] == KIND_MESSAGE ? '$' : 'a';
-        ConvDef.Item.kind[k] = KINDS[k];
-        ConvDef.Item.skp[k] = SKP[k];
-        ConvDef.Item.len[k] = LEN[k];
-    }
-    memcpy(ConvDef.Item.form[1], "-", 2);
+    for (int k = 0; k < 3; k++)
+        setItem(k, KINDS[k], SKP[k], LEN[k], k == 1 ? "-" : "");
     ConvDef.itemCount = 3;
     memcpy(fieldStore, "abc", 3);
     FieldTable[0] = {0, 3};
@@ -316,11 +315,7 @@ TEST(ItemPlans, ShapesWriteTheirBytesAndNothingBehind)
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.form + std::string(" over ") + c.field);
         resetAll();
-        ConvDef.Item.sq[0] = c.kind == KIND_MESSAGE ? '$' : 'a';
-        ConvDef.Item.kind[0] = c.kind;
-        ConvDef.Item.skp[0] = c.skp;
-        ConvDef.Item.len[0] = c.len;
-        memcpy(ConvDef.Item.form[0], c.form, strlen(c.form) + 1);
+        setItem(0, c.kind, c.skp, c.len, c.form);
         ConvDef.itemCount = 1;
         memset(fieldStore, 'Z', 100);
         memcpy(fieldStore, c.field.data(), c.field.size());
@@ -384,16 +379,8 @@ TEST(ItemPlans, WritersTakeTheBlankOfTheItemBehind)
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.form + std::string(" over ") + c.field);
         resetAll();
-        ConvDef.Item.sq[0] = 'a';
-        ConvDef.Item.kind[0] = c.kind;
-        ConvDef.Item.skp[0] = 0;
-        ConvDef.Item.len[0] = c.len;
-        memcpy(ConvDef.Item.form[0], c.form, strlen(c.form) + 1);
-        ConvDef.Item.sq[1] = '$';
-        ConvDef.Item.kind[1] = KIND_MESSAGE;
-        ConvDef.Item.skp[1] = 1;
-        ConvDef.Item.len[1] = 1;
-        memcpy(ConvDef.Item.form[1], "*", 2);
+        setItem(0, c.kind, 0, c.len, c.form);
+        setItem(1, KIND_MESSAGE, 1, 1, "*");
         ConvDef.itemCount = 2;
         memset(fieldStore, 'Z', 100);
         memcpy(fieldStore, c.field.data(), c.field.size());
@@ -416,12 +403,8 @@ TEST(ItemPlans, GroupsKeepTheirOwnBlanks)
     resetAll();
     const int16_t SKP[] = {0, 1, 1};
     const int16_t LEN[] = {2, 2, 3};
-    for (int k = 0; k < 3; k++) {
-        ConvDef.Item.sq[k] = 'a';
-        ConvDef.Item.kind[k] = KIND_COPY;
-        ConvDef.Item.skp[k] = SKP[k];
-        ConvDef.Item.len[k] = LEN[k];
-    }
+    for (int k = 0; k < 3; k++)
+        setItem(k, KIND_COPY, SKP[k], LEN[k]);
     ConvDef.itemCount = 3;
     ConvDef.rdCount = 1;
     ConvDef.hasRH = 1;
