@@ -36,6 +36,22 @@ void setItem(int k, uint8_t kind, int16_t skp, int16_t len, const char* form = "
     memcpy(ConvDef.Item.form[k], form, strlen(form) + 1);
 }
 
+// Writes items 0 to items - 1 through their plans from position 0, over
+// field a holding text, with 'Z' behind it in the store and 'Q' in all of
+// buf before. Returns what editItems returns.
+int editThroughPlans(const std::string& text, int items)
+{
+    memset(fieldStore, 'Z', 100);
+    memcpy(fieldStore, text.data(), text.size());
+    FieldTable[0] = {0, static_cast<int16_t>(text.size())};
+    memset(buf, 'Q', 100);
+    ibp = 0;
+    prepareItemPlans();
+    const int r = editItems(0, items);
+    dropItemPlans();
+    return r;
+}
+
 class PlanTest : public ::testing::Test {
 protected:
     uint32_t seed = 2024;
@@ -317,14 +333,7 @@ TEST(ItemPlans, ShapesWriteTheirBytesAndNothingBehind)
         resetAll();
         setItem(0, c.kind, c.skp, c.len, c.form);
         ConvDef.itemCount = 1;
-        memset(fieldStore, 'Z', 100);
-        memcpy(fieldStore, c.field.data(), c.field.size());
-        FieldTable[0] = {0, static_cast<int16_t>(c.field.size())};
-        memset(buf, 'Q', 100);
-        ibp = 0;
-        prepareItemPlans();
-        ASSERT_EQ(editItems(0, 1), 0);
-        dropItemPlans();
+        ASSERT_EQ(editThroughPlans(c.field, 1), 0);
         ASSERT_EQ(std::string(buf, static_cast<size_t>(ibp)), c.record);
         const size_t behind = c.kind == KIND_FFORMAT ? 1 : 0;
         if (behind == 1) {
@@ -382,14 +391,7 @@ TEST(ItemPlans, WritersTakeTheBlankOfTheItemBehind)
         setItem(0, c.kind, 0, c.len, c.form);
         setItem(1, KIND_MESSAGE, 1, 1, "*");
         ConvDef.itemCount = 2;
-        memset(fieldStore, 'Z', 100);
-        memcpy(fieldStore, c.field.data(), c.field.size());
-        FieldTable[0] = {0, static_cast<int16_t>(c.field.size())};
-        memset(buf, 'Q', 100);
-        ibp = 0;
-        prepareItemPlans();
-        ASSERT_EQ(editItems(0, 2), 0);
-        dropItemPlans();
+        ASSERT_EQ(editThroughPlans(c.field, 2), 0);
         ASSERT_EQ(std::string(buf, static_cast<size_t>(ibp)), c.first + " *");
         EXPECT_EQ(std::string(buf + ibp, 100 - ibp), std::string(100 - ibp, 'Q'));
     }
