@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
@@ -125,44 +124,25 @@ struct PtyRun {
 
 // Runs zelm3 in dir with args; standard output is a pseudo-terminal in raw
 // mode (every byte arrives as written), LANG is lang. With killAt, SIGTERM is
-// sent as soon as those bytes have arrived. With pauseMs, the program runs for
-// a millisecond at a time and is then stopped for pauseMs, so that a short
-// run spans many drawing intervals.
+// sent as soon as those bytes have arrived.
 PtyRun runInPty(const std::string& dir, const std::vector<std::string>& args, const char* lang,
-                const std::string& killAt = "", int pauseMs = 0)
+                const std::string& killAt = "")
 {
     int master = -1;
     const pid_t pid = startInPty(dir, args, lang, PtyGroup::SESSION, &master);
     PtyRun r{0, ""};
     bool killed = false;
-    bool stopped = false;
-    using Clock = std::chrono::steady_clock;
-    Clock::time_point phaseEnd = Clock::now() + std::chrono::milliseconds(1);
     char buf[65536];
     for (;;) {
-        int timeout = -1;
-        if (pauseMs > 0) {
-            auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(phaseEnd - Clock::now());
-            timeout = left.count() > 0 ? static_cast<int>(left.count()) : 0;
-        }
-        pollfd pfd = {master, POLLIN, 0};
-        if (poll(&pfd, 1, timeout) > 0) {
-            ssize_t n = read(master, buf, sizeof buf);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;  // EIO: the program has closed the terminal
-            r.out.append(buf, static_cast<size_t>(n));
-            if (!killed && !killAt.empty() && r.out.find(killAt) != std::string::npos) {
-                kill(pid, SIGTERM);
-                killed = true;
-            }
-        }
-        if (pauseMs > 0 && Clock::now() >= phaseEnd) {
-            kill(pid, stopped ? SIGCONT : SIGSTOP);
-            stopped = !stopped;
-            phaseEnd = Clock::now() + std::chrono::milliseconds(stopped ? pauseMs : 1);
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;  // EIO: the program has closed the terminal
+        r.out.append(buf, static_cast<size_t>(n));
+        if (!killed && !killAt.empty() && r.out.find(killAt) != std::string::npos) {
+            kill(pid, SIGTERM);
+            killed = true;
         }
     }
     close(master);
@@ -170,6 +150,32 @@ PtyRun runInPty(const std::string& dir, const std::vector<std::string>& args, co
     waitpid(pid, &status, 0);
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return r;
+}
+
+// Puts a FIFO at path and starts a child that writes input into it in
+// pieces, each pauseMs after the one before, and ends; a reader that goes
+// away ends it too. Returns the child's process id.
+pid_t feedFifo(const std::string& path, const std::string& input, int pieces, int pauseMs)
+{
+    unlink(path.c_str());
+    if (mkfifo(path.c_str(), 0600) != 0)
+        return -1;
+    const pid_t writer = fork();
+    if (writer != 0)
+        return writer;
+    int fd = open(path.c_str(), O_WRONLY);
+    const size_t piece = input.size() / static_cast<size_t>(pieces) + 1;
+    for (size_t at = 0; fd >= 0 && at < input.size(); at += piece) {
+        const std::string p = input.substr(at, piece);
+        for (size_t done = 0; done < p.size();) {
+            ssize_t w = write(fd, p.data() + done, p.size() - done);
+            if (w <= 0)
+                _exit(1);
+            done += static_cast<size_t>(w);
+        }
+        usleep(static_cast<useconds_t>(pauseMs) * 1000);
+    }
+    _exit(0);
 }
 
 // The flag a run looks at for every line: set by an interrupt for good, and
@@ -410,25 +416,8 @@ TEST(Pty, ThrottledScreenEndsAsTheFullOne)
         // A terminal, not UTF-8, whose input comes from a FIFO in eight
         // pieces, each more than a drawing interval after the one before:
         // the run is drawn at least once for each piece.
-        const std::string fifo = dir + "/data.u7";
-        ASSERT_EQ(unlink(fifo.c_str()), 0);
-        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-        pid_t writer = fork();
-        if (writer == 0) {
-            int fd = open(fifo.c_str(), O_WRONLY);
-            const size_t piece = input.size() / 8 + 1;
-            for (size_t at = 0; fd >= 0 && at < input.size(); at += piece) {
-                const std::string p = input.substr(at, piece);
-                for (size_t done = 0; done < p.size();) {
-                    ssize_t w = write(fd, p.data() + done, p.size() - done);
-                    if (w <= 0)
-                        _exit(1);
-                    done += static_cast<size_t>(w);
-                }
-                usleep(40000);
-            }
-            _exit(0);
-        }
+        const pid_t writer = feedFifo(dir + "/data.u7", input, 8, 40);
+        ASSERT_GT(writer, 0);
         PtyRun throttled = runInPty(dir, {"data"}, "C");
         waitpid(writer, nullptr, 0);
         EXPECT_EQ(full.code, c.code);
@@ -460,18 +449,21 @@ TEST(Pty, InterruptEndsTheRunAndRestoresTheTerminal)
     std::string lines;
     for (int i = 1000000; i < 1300000; i++)
         lines += "\"" + std::to_string(i) + "\"\n";
-    writeFile(dir + "/data.u7", lines);
 
-    // SIGTERM as soon as the first progress line has arrived; run in slices,
-    // so that the run is still far from its end then.
-    PtyRun r = runInPty(dir, {"data"}, "C.UTF-8", "[ Read:", 40);
+    // SIGTERM as soon as the first progress line has arrived. The input
+    // comes through a FIFO in 100 pieces 10 ms apart, so that the run is
+    // still far from its end then: it cannot get ahead of the pieces, however
+    // fast it converts.
+    const pid_t writer = feedFifo(dir + "/data.u7", lines, 100, 10);
+    ASSERT_GT(writer, 0);
+    PtyRun r = runInPty(dir, {"data"}, "C.UTF-8", "[ Read:");
+    waitpid(writer, nullptr, 0);
     EXPECT_EQ(r.code, 1);
     // The failure's line feed, the cursor shown, white.
     const std::string end = "\n\x1b[?25h\x1b[37m";
     ASSERT_GE(r.out.size(), end.size());
     EXPECT_EQ(r.out.substr(r.out.size() - end.size()), end);
     EXPECT_EQ(r.out.find("終わった"), std::string::npos);  // no summary
-    EXPECT_EQ(readFile(dir + "/data.u7"), lines);
     // The records so far, each the 7 digits and CR LF, in order; no footer.
     std::string out = readFile(dir + "/data.txt");
     EXPECT_GT(out.size(), 0u);
