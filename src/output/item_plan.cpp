@@ -768,7 +768,7 @@ __attribute__((always_inline)) inline char* formatInBlocks(char* o, const Parsed
 {
     // The format's values are read into locals first: a byte stored into buf
     // could otherwise be any of them, to be read again.
-    const int at = f.at;
+    const int8_t at = f.at;
     const int width = f.width;
     const __m128i front = load16(f.text);
     const __m128i back = load16(f.text + at);
@@ -975,6 +975,33 @@ bool canTrail(const ItemPlan& p)
     return false;
 }
 
+// The writer of a binary item's plan p, by its width.
+template <int SKP, int TAIL>
+Writer binaryWriter(const ItemPlan& p)
+{
+    switch (p.most) {
+    case 1:
+        return writeBinary<SKP, 1, TAIL>;
+    case 2:
+        return writeBinary<SKP, 2, TAIL>;
+    case 4:
+        return writeBinary<SKP, 4, TAIL>;
+    default:
+        return writeBinary<SKP, 0, TAIL>;
+    }
+}
+
+// The writer of a message's plan p: in one block when it is short enough.
+template <int SKP, int TAIL>
+Writer messageWriter([[maybe_unused]] const ItemPlan& p)
+{
+#if defined(__SSE2__)
+    if (p.len <= 16)
+        return writeShortMessage<SKP, TAIL>;
+#endif
+    return writeMessage<SKP, TAIL>;
+}
+
 // The writer of plan p, its blanks as SKP tells, TAIL its Tail (TAIL_BLANK
 // only where canTrail allows it).
 template <int SKP, int TAIL>
@@ -1007,27 +1034,10 @@ Writer writerOf(const ItemPlan& p)
             return writeOtherNumeric<SKP, TAIL>;
         break;
     case KIND_BINARY:
-        if constexpr (!TRAIL) {
-            switch (p.most) {
-            case 1:
-                return writeBinary<SKP, 1, TAIL>;
-            case 2:
-                return writeBinary<SKP, 2, TAIL>;
-            case 4:
-                return writeBinary<SKP, 4, TAIL>;
-            default:
-                return writeBinary<SKP, 0, TAIL>;
-            }
-        }
-        break;
     case KIND_MESSAGE:
-        if constexpr (!TRAIL) {
-#if defined(__SSE2__)
-            if (p.len <= 16)
-                return writeShortMessage<SKP, TAIL>;
-#endif
-            return writeMessage<SKP, TAIL>;
-        }
+        // Neither takes the blank of the item behind (canTrail).
+        if constexpr (!TRAIL)
+            return p.kind == KIND_BINARY ? binaryWriter<SKP, TAIL>(p) : messageWriter<SKP, TAIL>(p);
         break;
     }
     assert(!"a plan of a kind or shape planItem does not make");
