@@ -602,9 +602,8 @@ inline int handOn(char* o, const ItemPlan& p, const FieldBank& bank)
 }
 
 // The blanks that plan p's group writer writes at o; returns their end. Any
-// number of them go in
-// blocks, the 16 bytes behind them put back as they were: memset would be a
-// call that costs the writer a stack frame.
+// number of them go in blocks, the 16 bytes behind them put back as they
+// were: memset would be a call that costs the writer a stack frame.
 template <int SKP>
 inline char* blanksOf(char* o, const ItemPlan& p)
 {
@@ -1115,10 +1114,10 @@ bool planKind(ItemPlan& p, int16_t k, const char* form)
     return false;
 }
 
-// Takes item k's row apart into its plan, after item k - 1's. Returns the most that the item
-// may reach from its start, blanks included, with what it writes or
-// measures against the record's end; more than a record holds when it has no
-// plan.
+// Takes item k's row apart into its plan, after item k - 1's. Returns the
+// most that the item may reach from its start, blanks included, with what it
+// writes or measures against the record's end; more than a record holds when
+// it has no plan.
 int32_t planItem(int16_t k)
 {
     ItemPlan& p = plans[k];
@@ -1180,10 +1179,9 @@ inline const FieldBank& currentBank()
 // or without plans: an item whose own span from its start fits goes by its
 // blanks and its writer alone, and any other by editItem with every check.
 // The end is kept in o and set into ibp where an item is left to editItem,
-// and at the end. Kept
-// out of editItems, which then needs no stack frame and jumps into the chain
-// of a group that fits whole (about 6 fewer instructions a line for the
-// sequential job, callgrind).
+// and at the end. Kept out of editItems, which then needs no stack frame and
+// jumps into the chain of a group that fits whole (about 6 fewer
+// instructions a line for the sequential job, callgrind).
 __attribute__((noinline)) int writeItems(int first, int end)
 {
     if (!plansReady) {
