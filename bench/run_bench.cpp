@@ -12,6 +12,8 @@
 //   dd      dd if=DATA of=dd.out bs=64k             (reads and writes 64 KiB blocks)
 //   mawk    mawk -f seq.awk DATA > mawk.txt
 //   seq     zelm3 -n -d=seq.ctx DATA seq.txt        console to /dev/null
+//   seq, one item  zelm3 -n -d=one.ctx DATA one.txt the lines split alike, one
+//                                                   item written in place of ten
 //   da      zelm3 -n -d=da.ctx DATA da.txt          numbered da.001 ...
 //   screen  zelm3 -d=seq.ctx DATA scr.txt           console to screen.out
 //   da over its files: the da job into dx.001 ... left by its last run
@@ -256,8 +258,11 @@ int main(int argc, char** argv)
         // what sending them costs without making them.
         {"dd of the console", {"dd", "if=screen.out", "of=con.out", "bs=64k", "status=none"},
          "/dev/null", "con.out"},
+        // The sequential job's lines split as there and written at the same
+        // length from one item: what the ten items' editing does not decide.
+        {"seq, one item", {zelm3, "-n", "-d=one.ctx", data, "one.txt"}, "/dev/null", "one.txt"},
     };
-    enum { CAT, DD, MAWK, SEQ, DA, SCREEN, DA_OVER, CONSOLE, TTY_SCREEN, TTY_N };
+    enum { CAT, DD, MAWK, SEQ, DA, SCREEN, DA_OVER, CONSOLE, ONE, TTY_SCREEN, TTY_N };
     if (!terminal.empty()) {
         jobs.push_back({"terminal screen",
                         {terminal, "tty.time", zelm3, "-d=seq.ctx", data, "tty.txt"},
@@ -345,6 +350,9 @@ int main(int argc, char** argv)
            }));
     printf("targets: mawk / seq: %.1fx (at least 10); seq / cat: %.1fx (at most 3)\n",
            ratios(MAWK, SEQ), ratios(SEQ, CAT));
+    printf("of that: seq with one item in place of its ten / cat: %.1fx"
+           " (reading, splitting and writing its lines)\n",
+           ratios(ONE, CAT));
 
     // Peak memory must not grow with the input.
     if (!small.empty()) {

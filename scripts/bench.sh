@@ -22,6 +22,7 @@ mkdir -p "$work"
 # The definitions are kept in UTF-8; zelm3 reads Shift-JIS.
 iconv -f UTF-8 -t CP932 bench/seq-utf8.ctx > "$work/seq.ctx"
 iconv -f UTF-8 -t CP932 bench/da-utf8.ctx > "$work/da.ctx"
+iconv -f UTF-8 -t CP932 bench/one-utf8.ctx > "$work/one.ctx"
 for n in "$lines" $((lines / 10)); do
     [ -s "$work/data-$n.u7" ] || build-bench/bench/gen_u7 "$n" > "$work/data-$n.u7"
 done
@@ -34,4 +35,4 @@ build-bench/bench/run_bench --zelm3 build-bench/zelm3 --peer bench/seq.awk \
 # The outputs are large (the screen run's console alone is about 1 GB).
 rm -f "$work"/cat.out "$work"/dd.out "$work"/mawk.txt "$work"/seq.txt "$work"/scr.txt \
       "$work"/screen.out "$work"/da.[0-9][0-9][0-9] "$work"/dx.[0-9][0-9][0-9] "$work"/con.out \
-      "$work"/tty.txt "$work"/ttn.txt "$work"/tty.time "$work"/ttn.time
+      "$work"/one.txt "$work"/tty.txt "$work"/ttn.txt "$work"/tty.time "$work"/ttn.time
