@@ -53,10 +53,11 @@ inline constexpr size_t READ_LINE_MAX = 999;
 
 // Reads the next line of s into dst: at most READ_LINE_MAX bytes including its
 // line feed (the rest of a longer line is the next call's), then a zero byte;
-// nothing behind that is written. A zero byte inside the line is kept. Returns the number of bytes read, 0 at
-// the end of the file, -1 when the read failed, an interrupt ended a read
-// that waited, or a regular file ended before the size it had when it was
-// opened (it was cut short while it was read).
+// nothing behind that is written. A zero byte inside the line is kept.
+// Returns the number of bytes read, 0 at the end of the file, -1 when the
+// read failed, an interrupt ended a read that waited, or a regular file ended
+// before the size it had when it was opened (it was cut short while it was
+// read).
 int readLine(TextStream* s, char* dst);
 
 // Writes n bytes at the stream's position (through its buffer). Returns 0, or

@@ -123,7 +123,6 @@ TEST_F(Progress, StepsTheReadAndTheWriteCountTogether)
 // had been converted before the first one.
 class LongRun : public ScratchFolderTest {
 protected:
-
     // Reads def, opens the input and out.txt as the entry point does and
     // runs from lines. Returns the run's result; the console goes to out.
     int convert(const std::string& def, const std::string& input, int64_t lines)
