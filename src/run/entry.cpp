@@ -27,11 +27,7 @@ char winChars[WIN_CHARS_SIZE];
 // default extension it stays well inside every name buffer.
 static constexpr size_t BARE_NAME_MAX = 21;
 
-// The PC-9801 line-drawing codes: horizontal, vertical, then the corners
-// upper left, upper right, lower left, lower right.
-static const char DEFAULT_WIN_CHARS[WIN_CHARS_SIZE] = {
-    '\x86', '\xa2', '\x86', '\xa4', '\x86', '\xae', '\x86',
-    '\xb2', '\x86', '\xb6', '\x86', '\xba', '\0'};
+static_assert(sizeof DEFAULT_FRAME == WIN_CHARS_SIZE, "the frame the screen draws by default");
 
 static const char MSG_NEED_EQUALS[] = "\t'%s' は '=' にしておくれやす。\n";
 static const char MSG_UNKNOWN_OPTION[] = "\t'%s' は知りまへんねん。\n";
@@ -242,7 +238,7 @@ int zelmMain(int argc, char** argv)
     // An interrupt ends the run at the next line, through the closing below.
     catchInterrupts();
     consoleStart();
-    memcpy(winChars, DEFAULT_WIN_CHARS, WIN_CHARS_SIZE);
+    memcpy(winChars, DEFAULT_FRAME, WIN_CHARS_SIZE);
 
     int result = 1;
     if (parseArguments(argc, argv) != 0) {
@@ -289,5 +285,5 @@ void resetEntry()
     showScreen = 1;
     quietRun = 0;
     argsAsk = ASK_RUN;
-    memcpy(winChars, DEFAULT_WIN_CHARS, WIN_CHARS_SIZE);
+    memcpy(winChars, DEFAULT_FRAME, WIN_CHARS_SIZE);
 }

@@ -719,6 +719,62 @@ TEST(Faults, DataNeverDrivesTheTerminal)
     }
 }
 
+// On a terminal whose character set is neither UTF-8 nor Shift-JIS (LANG=C),
+// bytes from 0x80 on would reach it raw, and an 8-bit terminal takes 0x9B
+// for CSI, 0x9D for OSC, 0x90 for DCS and 0x9C for ST. Every such byte of
+// data shows as '?' there; the program's own texts and its frame arrive as
+// they are. Sent to a file, the same run keeps every byte.
+TEST(Faults, DataNeverDrivesAnEightBitTerminal)
+{
+    const std::string defC1 = "RECDEF\nRD:\na:0,20\nb:0,20\nc:0,20\n$:0,\"\x9b\"\nENDREC\n";
+    // An erase of the screen, a window title and a DCS string.
+    const std::string line = "\"\x9b" "2J\",\"\x9d" "0;T\x9c\",\"\x90q\x9c\"\n";
+    struct Case {
+        const char* name;
+        std::string def, inName;
+        std::vector<std::string> args;
+        int code;
+        std::vector<std::string> shown;  // pieces the terminal gets
+        std::string raw;                 // a piece a file gets
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"fields, names and a message item", defC1, "in\x9dx.u7", {"in\x9dx", "o\x90.txt"}, 0,
+         {// Each field text between its quotes; the message item's text in
+          // its item part: "  :  0   1 " and the text.
+          "\"?2J\"", "\"?0;T?\"", "\"?q?\"", "\x1b[13;3H  :  0   1 ?",
+          // The names in the Config box.
+          " U7:\x1b[37min?x.u7\x1b[6;34H", "Txt:\x1b[37mo?.txt",
+          // The frame is the program's own: the upper-left corner and the
+          // horizontal line in their PC-9801 codes.
+          "\x1b[4;1H\x86\xae\x86\xa2"},
+         "\"\x9b" "2J\""},
+        {"name in a message", DEF, "data.u7", {"-n", "no\x9bne"}, 1,
+         {sjis("\tＵ７'no?ne.u7' が見つかりまへん。\n")}, "'no\x9bne.u7'"},
+        // The line is shown with its line feed, which becomes a blank.
+        {"definition line in a message", "\x9d" "0;DEF\x9c\n", "data.u7", {"data"}, 1,
+         {sjis("\t次は 'RECDEF' でんねん、'?0;DEF? ' とちゃいます。\n")}, "'\x9d" "0;DEF\x9c\n'"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = makeTempDir();
+        writeFile(dir + "/def.ctx", c.def);
+        writeFile(dir + "/" + c.inName, line);
+
+        PtyJob pty(dir, c.args, "C");
+        EXPECT_EQ(pty.finish(), c.code);
+        for (const std::string& piece : c.shown)
+            EXPECT_NE(pty.out.find(piece), std::string::npos) << testing::PrintToString(piece);
+        // None of the program's own texts holds 0x9B, 0x9C or 0x9D.
+        EXPECT_EQ(pty.out.find_first_of("\x9b\x9c\x9d"), std::string::npos);
+
+        RunResult file = runZelm(dir, c.args);
+        EXPECT_EQ(file.code, c.code);
+        EXPECT_NE(file.out.find(c.raw), std::string::npos);
+    }
+}
+
 // A zero byte in a field, on the line after a long field: the monitor row
 // is wholly rewritten. The console bytes from the second line's progress line
 // to the end, compared whole (the console is a file).
