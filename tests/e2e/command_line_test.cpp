@@ -116,11 +116,10 @@ TEST(CommandLine, NamesReadAndWritten)
         {"a.b.c", {"-n", "a.b.c"}, "", {"def.ctx"}, {"a.b.c"}, 0, "", {{"a.txt", RECORD}}, {}},
         {"second name in a dotted folder", {"-n", "data", "out.d/list"}, "", {"def.ctx"},
          {"data.u7"}, 0, "", {{"out.d/list.txt", RECORD}}, {}},
-        // FSL:1: list.001 gets the line; list.002 is opened behind it, empty.
+        // FSL:1: list.001 gets the line; no line needs list.002.
         {"numbered files in a dotted folder", {"-n", "data", "day.2026/list.txt"}, "",
-         {"def.ctx"}, {"data.u7"}, 0, "",
-         {{"day.2026/list.001", RECORD}, {"day.2026/list.002", ""}}, {"day.001"},
-         "FSL:1\n" + DEF},
+         {"def.ctx"}, {"data.u7"}, 0, "", {{"day.2026/list.001", RECORD}},
+         {"day.001", "day.2026/list.002"}, "FSL:1\n" + DEF},
         {"-d in a dotted folder", {"-n", "-d=r.d/rules", "data"}, "", {"r.d/rules.ctx"},
          {"data.u7"}, 0, "", {{"data.txt", RECORD}}, {}},
     };
@@ -357,10 +356,11 @@ TEST(CommandLine, OutputNeverTheConsolesFile)
     EXPECT_EQ(got, sameAsConsole("con.txt"));
 
     // A numbered file that is the console's: out.001 takes the first line,
-    // out.002 is refused inside the run.
+    // out.002 is refused inside the run, when the second line needs it.
     writeFile(dir + "/split.ctx", "FSL:1\n" + DEF);
+    writeFile(dir + "/two.u7", LINE + LINE);
     fd = open((dir + "/out.002").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    EXPECT_EQ(runWithStdout(dir, {"-q", "-d=split", "data", "out.txt"}, fd), 1);
+    EXPECT_EQ(runWithStdout(dir, {"-q", "-d=split", "two", "out.txt"}, fd), 1);
     close(fd);
     EXPECT_EQ(readFile(dir + "/out.002"), sameAsConsole("out.002"));
     EXPECT_EQ(readFile(dir + "/out.001"), RECORD);

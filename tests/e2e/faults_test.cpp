@@ -204,8 +204,7 @@ TEST(Faults, EachFailureReportedOnceAndNothingLost)
 }
 
 // 20,000 lines into files of 1,000 records and the footer "END": out.001 to
-// out.020 hold lines 1-1,000, 1,001-2,000, ...; out.021 is opened after the
-// last line and gets only the footer.
+// out.020 hold lines 1-1,000, 1,001-2,000, ...; no line needs an out.021.
 const std::string DEF_THOUSANDS = "FSL:1000\nRECDEF\nRD:\na:0,3\nRF:\n$:0,\"END\"\n";
 constexpr int LONG_LINES = 20000;
 
@@ -243,8 +242,7 @@ TEST(Faults, ConsoleTroubleNeverStopsConversion)
         EXPECT_EQ(r.code, 0);
         for (int k = 1; k <= 20; k++)
             EXPECT_EQ(readFile(dir + "/" + numbered(k)), recordsOfFile(k) + "END\r\n") << k;
-        EXPECT_EQ(readFile(dir + "/out.021"), "END\r\n");
-        EXPECT_FALSE(fileExists(dir + "/out.022"));
+        EXPECT_FALSE(fileExists(dir + "/out.021"));
         EXPECT_EQ(readFile(dir + "/def.ctx"), DEF_THOUSANDS);
         EXPECT_EQ(readFile(dir + "/data.u7"), rows(LONG_LINES));
     }
@@ -628,6 +626,69 @@ TEST(Faults, InterruptEndsWaitingDefinition)
     EXPECT_EQ(code, 1);
     EXPECT_EQ(readFile(dir + "/stdout"), RESTORE);  // no message, no run
     EXPECT_FALSE(fileExists(dir + "/out.txt"));
+}
+
+// A numbered file is made when a line needs it: the last file ends full,
+// with its footer where the last line left it, and no file of a header and
+// a footer alone follows it; 999 full files are a whole conversion.
+TEST(Faults, LastNumberedFileEndsWithTheInput)
+{
+    const std::string withFooter = "RECDEF\nRD:\na:0,3\nRF:\n$:0,\"END\"\n";
+    const std::string withHeader = "RECDEF\nRD:\na:0,3\nRH:\n$:0,\"HEAD\"\nRF:\n$:0,\"END\"\n";
+    // The summary after a whole run with the screen on, with its count.
+    auto summary = [](const std::string& count) {
+        return "\x1b[22;1H\x1b[0K" +
+               sjis("\a【ＺＥＬＭ】 終わったでぇ。変換したんは " + count +
+                    " 件、でけへんかったんは 0 件や。\n\t\tまた、使こうておくれやっしゃ。ほな、"
+                    "さいなら。\n") +
+               RESTORE;
+    };
+    std::vector<std::pair<std::string, std::string>> files999;
+    for (int k = 1; k <= 999; k++)
+        files999.push_back({numbered(k), recordsOf(k, k, false) + "END\r\n"});
+    struct Case {
+        const char* name;
+        std::string def;
+        int lines;
+        std::vector<std::string> args;
+        std::string tail;  // how the console ends
+        std::vector<std::pair<std::string, std::string>> files;  // name, bytes
+        const char* absent;                                      // a file never made
+    };
+    const Case cases[] = {
+        // One line a file: line k in out.00k with the footer; the summary
+        // counts (999 - 1) * 1 + 1.
+        {"999 full files", "FSL:1\n" + withFooter, 999, {"data", "out.txt"}, summary("999"),
+         files999, nullptr},
+        // Four lines a file. The last counter shows line 8 before it is
+        // written: read 8, index 3, file 2.
+        {"a multiple of the split length", "FSL:4\n" + withFooter, 8, {"-n", "data", "out.txt"},
+         "\x1b[uZELM [ Read:    8 ][ Write:    3 ][ Error:    0 ][ File:  2 ]\n" + RESTORE,
+         {{"out.001", recordsOf(1, 4, false) + "END\r\n"},
+          {"out.002", recordsOf(5, 8, false) + "END\r\n"}},
+         "out.003"},
+        // The header at index 0 and three lines a file; the count is
+        // (2 - 1) * 4 + 4, the second file's index standing at 4.
+        {"a header group", "FSL:4\n" + withHeader, 6, {"data", "out.txt"}, summary("8"),
+         {{"out.001", "HEAD\r\n" + recordsOf(1, 3, false) + "END\r\n"},
+          {"out.002", "HEAD\r\n" + recordsOf(4, 6, false) + "END\r\n"}},
+         "out.003"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = makeTempDir();
+        writeFile(dir + "/def.ctx", c.def);
+        writeFile(dir + "/data.u7", rows(c.lines));
+        RunResult r = runZelm(dir, c.args);
+        EXPECT_EQ(r.code, 0);
+        ASSERT_GE(r.out.size(), c.tail.size());
+        EXPECT_EQ(r.out.substr(r.out.size() - c.tail.size()), c.tail);
+        for (const auto& [name, bytes] : c.files)
+            EXPECT_EQ(readFile(dir + "/" + name), bytes) << name;
+        if (c.absent != nullptr) {
+            EXPECT_FALSE(fileExists(dir + "/" + c.absent));
+        }
+    }
 }
 
 // --- On a terminal: no byte of a file or a name acts on it, and a stop
