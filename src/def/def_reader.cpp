@@ -462,7 +462,10 @@ int readDefinition(char* frame)
     defFile = FileId{};
     TextStream* s = openForRead(defName);
     if (s == nullptr) {
-        printMessage(HEAD_DEF, MSG_NOT_FOUND, defName);
+        // An interrupt that ended an open that waited (a FIFO) is no fault
+        // of the file.
+        if (interruptsSeen() == 0)
+            printMessage(HEAD_DEF, MSG_NOT_FOUND, defName);
         return 1;
     }
     defFile = fileIdOf(s);

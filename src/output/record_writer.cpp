@@ -135,7 +135,10 @@ int openOutputFile()
     // emptied before every guard has passed.
     TextStream* s = openForOutput(outName, ConvDef.dam != 0);
     if (s == nullptr) {
-        printMessage(HEAD_ZELM, MSG_CANNOT_MAKE, outName);
+        // An open that waited (a FIFO nobody reads) and that an interrupt
+        // ended is no fault of the file.
+        if (interruptsSeen() == 0)
+            printMessage(HEAD_ZELM, MSG_CANNOT_MAKE, outName);
         return 1;
     }
     // Emptying the output would destroy the input before it is read, or the

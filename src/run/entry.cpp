@@ -34,6 +34,7 @@ static const char MSG_UNKNOWN_OPTION[] = "\t'%s' は知りまへんねん。\n";
 static const char MSG_TOO_MANY_ARGS[] = "\t引数が多すぎまっせ。'%s'\n";
 static const char MSG_NAME_TOO_LONG[] = "\tパス名が長すぎますねん。'%s'\n";
 static const char MSG_NO_INPUT[] = "\tＵ７'%s' が見つかりまへん。\n";
+static const char MSG_INPUT_IS_CONSOLE[] = "\tＵ７'%s' は画面と同じファイルでっせ。\n";
 
 static const char USAGE_WHAT_1[] =
     "    機能: Ｕ７で読み込んだデータを、指定された書式で編集し、任意の\n";
@@ -220,12 +221,20 @@ static void showUsage()
     consoleText("\n\n");
 }
 
-// Opens the input and an empty output file. Returns 0, or 1 after a message.
+// Opens the input and an empty output file. Returns 0, or 1 after a message
+// (none when an interrupt ended an open that waited).
 static int openFiles()
 {
     inStream = openForRead(inName);
     if (inStream == nullptr) {
-        printMessage(HEAD_ZELM, MSG_NO_INPUT, inName);
+        if (interruptsSeen() == 0)
+            printMessage(HEAD_ZELM, MSG_NO_INPUT, inName);
+        return 1;
+    }
+    // The console's own file as the input would feed the run its own
+    // counter and messages.
+    if (holdsFdFile(inStream, consoleFd()) != 0) {
+        printMessage(HEAD_ZELM, MSG_INPUT_IS_CONSOLE, inName);
         return 1;
     }
     return openOutputFile();

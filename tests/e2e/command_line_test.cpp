@@ -320,8 +320,9 @@ TEST(CommandLine, OutputNeverOverwritesTheDefinition)
 }
 
 // The console's own file or pipe as the output would mix the records with
-// the counter: refused, and nothing goes to the output. A terminal or
-// /dev/null as the console is shared harmlessly.
+// the counter, and as the input would feed the run its own counter: refused,
+// and nothing goes to the output. A terminal or /dev/null as the console is
+// shared harmlessly.
 TEST(CommandLine, OutputNeverTheConsolesFile)
 {
     const std::string dir = makeTempDir();
@@ -364,6 +365,17 @@ TEST(CommandLine, OutputNeverTheConsolesFile)
     close(fd);
     EXPECT_EQ(readFile(dir + "/out.002"), sameAsConsole("out.002"));
     EXPECT_EQ(readFile(dir + "/out.001"), RECORD);
+
+    // Standard output appended to the input: refused before the output is
+    // made, and the input gets only the console's bytes behind its own.
+    fd = open((dir + "/data.u7").c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(runWithStdout(dir, {"-n", "data", "in.txt"}, fd), 1);
+    close(fd);
+    EXPECT_EQ(readFile(dir + "/data.u7"),
+              LINE + sjis("\n\a【ＺＥＬＭ】\tＵ７'data.u7' は画面と同じファイルでっせ。\n") + RESTORE);
+    EXPECT_FALSE(fileExists(dir + "/in.txt"));
+    writeFile(dir + "/data.u7", LINE);
 
     // /dev/null as the console and as the output: a conversion like any other.
     ASSERT_EQ(symlink("/dev/null", (dir + "/null.txt").c_str()), 0);

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -626,6 +627,62 @@ TEST(Faults, InterruptEndsWaitingDefinition)
     EXPECT_EQ(code, 1);
     EXPECT_EQ(readFile(dir + "/stdout"), RESTORE);  // no message, no run
     EXPECT_FALSE(fileExists(dir + "/out.txt"));
+}
+
+// An interrupt that comes while an open waits, for a FIFO that nobody has
+// opened from the other side, ends the run as any interrupt does: exit code
+// 1, the console restored, no file-fault message. The last case waits in
+// the open of the second numbered file, which the second line needs.
+TEST(Faults, InterruptEndsWaitingOpen)
+{
+    const std::string counterOfLine1 =
+        "\x1b[uZELM [ Read:    1 ][ Write:    0 ][ Error:    0 ][ File:  1 ]";
+    struct Case {
+        const char* name;
+        std::string def;
+        std::string fifo;     // the file that is a FIFO
+        std::string console;  // every byte the console gets
+        std::vector<std::pair<std::string, std::string>> files;  // name, bytes left behind
+    };
+    const Case cases[] = {
+        {"definition", DEF, "def.ctx", RESTORE, {}},
+        {"input", DEF, "data.u7", RESTORE, {}},
+        {"output", DEF, "out.txt", RESTORE, {}},
+        {"second numbered file", "FSL:1\n" + DEF, "out.002",
+         "\x1b[>5h\x1b[s" + counterOfLine1 + "\n" + RESTORE, {{"out.001", "abc\r\n"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = makeTempDir();
+        writeFile(dir + "/def.ctx", c.def);
+        writeFile(dir + "/data.u7", "\"abc\"\n\"def\"\n");
+        ASSERT_EQ(unlink((dir + "/" + c.fifo).c_str()) == 0 || errno == ENOENT, true);
+        ASSERT_EQ(mkfifo((dir + "/" + c.fifo).c_str(), 0600), 0);
+        int out = open((dir + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t pid = startZelmIn(dir, {"-n", "data", "out.txt"}, out, -1, 0);
+        close(out);
+        // The kernel names what the run waits for; an interrupt that came
+        // before the open would not end it, so one is sent until it ends.
+        const std::string wchan = "/proc/" + std::to_string(pid) + "/wchan";
+        for (int k = 0; k < 250 && readFile(wchan) != "wait_for_partner"; k++)
+            usleep(20000);
+        int code = -1;
+        for (int k = 0; k < 200 && code == -1; k++) {
+            kill(pid, SIGTERM);
+            usleep(50000);
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid)
+                code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        if (code == -1) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        EXPECT_EQ(code, 1);
+        EXPECT_EQ(readFile(dir + "/stdout"), c.console);
+        for (const auto& [name, bytes] : c.files)
+            EXPECT_EQ(readFile(dir + "/" + name), bytes) << name;
+    }
 }
 
 // A numbered file is made when a line needs it: the last file ends full,
