@@ -631,6 +631,11 @@ int holdsFile(TextStream* s, FileId id)
     return (id.known && own.known && own.dev == id.dev && own.ino == id.ino) ? 1 : 0;
 }
 
+int holdsRegularFile(TextStream* s)
+{
+    return s != nullptr && s->inUse && s->regular ? 1 : 0;
+}
+
 int holdsFdFile(TextStream* s, int fd)
 {
     struct stat st;

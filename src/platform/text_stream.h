@@ -102,5 +102,9 @@ int holdsFile(TextStream* s, FileId id);
 // /dev/null are shared harmlessly and give 0.
 int holdsFdFile(TextStream* s, int fd);
 
+// Returns 1 when s has a regular file open (no pipe, terminal or device),
+// else 0.
+int holdsRegularFile(TextStream* s);
+
 // Closes everything without writing and restores the start values.
 void resetStreams();

@@ -102,7 +102,13 @@ struct FaultCase {
     std::string message;  // the failure's message; empty after success
     bool inRun;           // the run printed it: its closing "\n" follows
     std::vector<std::pair<std::string, std::string>> files;  // name, bytes left behind
+    std::vector<std::pair<std::string, std::string>> hardLinks = {};  // name, an old file
 };
+
+std::string writtenBefore(const std::string& name)
+{
+    return sjis("\n\a【ＺＥＬＭ】\tテキスト'" + name + "' はこの変換で書いたファイルと同じでっせ。\n");
+}
 
 TEST(Faults, EachFailureReportedOnceAndNothingLost)
 {
@@ -121,6 +127,15 @@ TEST(Faults, EachFailureReportedOnceAndNothingLost)
         // 20,000 records of 5 bytes: the first full output buffer fails.
         {"disk full in the middle of a file", DEF, rows(20000), N, {},
          {{"out.txt", "/dev/full"}}, 1, cannotWrite("out.txt"), true, {}},
+        // out.001 and out.002 take lines 1 to 4; out.003, needed for line 5,
+        // is out.001 under another name, which is left as it was written.
+        {"numbered file links to an earlier one", DEF_SPLIT, rows(5), N, {},
+         {{"out.003", "out.001"}}, 1, writtenBefore("out.003"), true,
+         {{"out.001", "r01\r\nr02\r\nEND\r\n"}, {"out.002", "r03\r\nr04\r\nEND\r\n"}}},
+        {"numbered file is a hard link to an earlier one", DEF_SPLIT, rows(5), N, {}, {}, 1,
+         writtenBefore("out.003"), true,
+         {{"out.001", "r01\r\nr02\r\nEND\r\n"}, {"out.002", "r03\r\nr04\r\nEND\r\n"}},
+         {{"out.003", "out.001"}}},
         {"input is a folder", DEF, "", {"-n", "dir.u7", "out.txt"}, {"dir.u7"}, {}, 1,
          sjis("\n\a【ＺＥＬＭ】\tＵ７'dir.u7' が見つかりまへん。\n"), false, {}},
 
@@ -177,6 +192,10 @@ TEST(Faults, EachFailureReportedOnceAndNothingLost)
             ASSERT_EQ(mkdir((dir + "/" + f).c_str(), 0755), 0);
         for (const auto& [name, target] : c.links)
             ASSERT_EQ(symlink(target.c_str(), (dir + "/" + name).c_str()), 0);
+        for (const auto& [name, target] : c.hardLinks) {
+            writeFile(dir + "/" + target, "old\r\n");
+            ASSERT_EQ(link((dir + "/" + target).c_str(), (dir + "/" + name).c_str()), 0);
+        }
         writeFile(dir + "/def.ctx", c.def);
         writeFile(dir + "/data.u7", c.input);
 
