@@ -105,6 +105,13 @@ struct FaultCase {
     std::vector<std::pair<std::string, std::string>> hardLinks = {};  // name, an old file
 };
 
+// "\n\a【ＺＥＬＭ: 定義】" "\t項目の切り取り長さがわかりまへん。\n>>%s\n" with the
+// line, its line feed included.
+std::string noCutLen(const std::string& line)
+{
+    return sjis("\n\a【ＺＥＬＭ: 定義】\t項目の切り取り長さがわかりまへん。\n>>") + line + "\n";
+}
+
 std::string writtenBefore(const std::string& name)
 {
     return sjis("\n\a【ＺＥＬＭ】\tテキスト'" + name + "' はこの変換で書いたファイルと同じでっせ。\n");
@@ -156,6 +163,13 @@ TEST(Faults, EachFailureReportedOnceAndNothingLost)
          sjis("\n\a【ＺＥＬＭ: 定義】\t項目の書き込み長さがわかりまへん。\n>>") +
              std::string(999, 'x') + "\n",
          false, {}},
+
+        // A length reads modulo 65,536 as a signed number: 40000 is -25536,
+        // 65535 is -1; either is refused as a length of 0 is.
+        {"copy length that reads negative", "RECDEF\nRD:\nb:0,1\na:0,40000\n", "\"abc\"\n", N,
+         {}, {}, 1, noCutLen("a:0,40000\n"), false, {}},
+        {"binary length that reads negative", "RECDEF\nRD:\nb:0,1\na:0,65535,b\n",
+         "\"abc\"\n", N, {}, {}, 1, noCutLen("a:0,65535,b\n"), false, {}},
 
         {"input empty", DEF, "", N, {}, {}, 0, "", false, {{"out.txt", ""}}},
         {"input only Ctrl-Z", DEF, "\x1a\"abc\"\n", N, {}, {}, 0, "", false, {{"out.txt", ""}}},
