@@ -251,8 +251,7 @@ int zelmMain(int argc, char** argv)
 
     int result = 1;
     if (parseArguments(argc, argv) != 0) {
-        quietRun = 0;  // the usage text ends as always, whatever -q came before
-        showUsage();
+        showUsage();  // after -q without the closing cursor and colour below
     } else if (argsAsk == ASK_HELP) {
         quietRun = 0;
         showUsage();

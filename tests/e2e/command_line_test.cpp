@@ -174,6 +174,10 @@ TEST(CommandLine, HelpAndVersion)
     const RunResult usage = runZelm(dir, {});
     ASSERT_EQ(usage.code, 1);
     const std::string unknownX = sjis("\n\a【ＺＥＬＭ: 引数】\t'-x' は知りまへんねん。\n");
+    // After -q the usage text of a refused command line ends without the
+    // cursor shown and colour 37.
+    ASSERT_EQ(usage.out.substr(usage.out.size() - RESTORE.size()), RESTORE);
+    const std::string quietUsage = usage.out.substr(0, usage.out.size() - RESTORE.size());
     struct Case { std::vector<std::string> args; int code; std::string out; };
     const Case cases[] = {
         {{"--help"}, 0, usage.out},
@@ -183,6 +187,8 @@ TEST(CommandLine, HelpAndVersion)
         {{"--version"}, 0, "zelm3 1.1\n"},
         {{"-q", "--version", "-x"}, 0, "zelm3 1.1\n"},
         {{"-x", "--help"}, 1, unknownX + usage.out},  // refused before --help is reached
+        {{"-q", "-x"}, 1, unknownX + quietUsage},
+        {{"-x", "-q"}, 1, unknownX + usage.out},  // refused before -q is reached
         {{"--", "--version"}, 1, ""},  // a name: "--version.u7" is not there
     };
     for (const Case& c : cases) {
