@@ -806,6 +806,37 @@ std::string strayControl(const std::string& s)
     return "";
 }
 
+// A run whose data (fields of the input line, names, the definition) holds
+// bytes that a terminal could take for its own codes.
+struct TerminalCase {
+    const char* name;
+    std::string def, inName;
+    std::vector<std::string> args;
+    int code;
+    std::vector<std::string> shown;  // pieces the terminal gets
+    std::string raw;                 // a piece a file gets
+};
+
+// Runs c with the input line line on a pseudo-terminal with LANG lang and
+// into a file: checks the exit codes, the pieces each gets, and returns what
+// the terminal got.
+std::string runOnTerminalAndFile(const TerminalCase& c, const std::string& line, const char* lang)
+{
+    const std::string dir = makeTempDir();
+    writeFile(dir + "/def.ctx", c.def);
+    writeFile(dir + "/" + c.inName, line);
+
+    PtyJob pty(dir, c.args, lang);
+    EXPECT_EQ(pty.finish(), c.code);
+    for (const std::string& piece : c.shown)
+        EXPECT_NE(pty.out.find(piece), std::string::npos) << testing::PrintToString(piece);
+
+    RunResult file = runZelm(dir, c.args);
+    EXPECT_EQ(file.code, c.code);
+    EXPECT_NE(file.out.find(c.raw), std::string::npos);
+    return pty.out;
+}
+
 // Hostile bytes in fields, file names, a definition line, an option and the
 // frame characters of WIN:. On a UTF-8 pseudo-terminal each control byte of
 // them arrives as a blank and nothing but the program's own sequences reaches
@@ -820,16 +851,9 @@ TEST(Faults, DataNeverDrivesTheTerminal)
     // a DCS string.
     const std::string line =
         "\"\x1b]0;PWNED\x07\",\"\x1b]52;c;SGVsbG8=\x07\",\"\x82\x1b[6n\",\"\x1bPq#0\x1b\\\"\n";
-    struct Case {
-        const char* name;
-        std::string def, inName;
-        std::vector<std::string> args;
-        int code;
-        std::vector<std::string> shown;  // pieces the terminal gets, UTF-8
-        std::string raw;                 // a piece a file gets
-    };
+    // The pieces the terminal gets are UTF-8.
     // clang-format off
-    const Case cases[] = {
+    const TerminalCase cases[] = {
         {"fields, names and frame", defFrame, "in\x1b[6n.u7",
          {"in\x1b[6n", "o\n\x1b]0;N\x07.txt"}, 0,
          {// Each field text between its quotes, ESC and BEL as blanks; the lead
@@ -852,21 +876,9 @@ TEST(Faults, DataNeverDrivesTheTerminal)
          {"\t'- ]0;O ' は知りまへんねん。\n"}, "'-\x1b]0;O\x07'"},
     };
     // clang-format on
-    for (const Case& c : cases) {
+    for (const TerminalCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string dir = makeTempDir();
-        writeFile(dir + "/def.ctx", c.def);
-        writeFile(dir + "/" + c.inName, line);
-
-        PtyJob pty(dir, c.args, "C.UTF-8");
-        EXPECT_EQ(pty.finish(), c.code);
-        EXPECT_EQ(strayControl(pty.out), "");
-        for (const std::string& piece : c.shown)
-            EXPECT_NE(pty.out.find(piece), std::string::npos) << testing::PrintToString(piece);
-
-        RunResult file = runZelm(dir, c.args);
-        EXPECT_EQ(file.code, c.code);
-        EXPECT_NE(file.out.find(c.raw), std::string::npos);
+        EXPECT_EQ(strayControl(runOnTerminalAndFile(c, line, "C.UTF-8")), "");
     }
 }
 
@@ -880,16 +892,8 @@ TEST(Faults, DataNeverDrivesAnEightBitTerminal)
     const std::string defC1 = "RECDEF\nRD:\na:0,20\nb:0,20\nc:0,20\n$:0,\"\x9b\"\nENDREC\n";
     // An erase of the screen, a window title and a DCS string.
     const std::string line = "\"\x9b" "2J\",\"\x9d" "0;T\x9c\",\"\x90q\x9c\"\n";
-    struct Case {
-        const char* name;
-        std::string def, inName;
-        std::vector<std::string> args;
-        int code;
-        std::vector<std::string> shown;  // pieces the terminal gets
-        std::string raw;                 // a piece a file gets
-    };
     // clang-format off
-    const Case cases[] = {
+    const TerminalCase cases[] = {
         {"fields, names and a message item", defC1, "in\x9dx.u7", {"in\x9dx", "o\x90.txt"}, 0,
          {// Each field text between its quotes; the message item's text in
           // its item part: "  :  0   1 " and the text.
@@ -907,22 +911,11 @@ TEST(Faults, DataNeverDrivesAnEightBitTerminal)
          {sjis("\t次は 'RECDEF' でんねん、'?0;DEF? ' とちゃいます。\n")}, "'\x9d" "0;DEF\x9c\n'"},
     };
     // clang-format on
-    for (const Case& c : cases) {
+    for (const TerminalCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string dir = makeTempDir();
-        writeFile(dir + "/def.ctx", c.def);
-        writeFile(dir + "/" + c.inName, line);
-
-        PtyJob pty(dir, c.args, "C");
-        EXPECT_EQ(pty.finish(), c.code);
-        for (const std::string& piece : c.shown)
-            EXPECT_NE(pty.out.find(piece), std::string::npos) << testing::PrintToString(piece);
         // None of the program's own texts holds 0x9B, 0x9C or 0x9D.
-        EXPECT_EQ(pty.out.find_first_of("\x9b\x9c\x9d"), std::string::npos);
-
-        RunResult file = runZelm(dir, c.args);
-        EXPECT_EQ(file.code, c.code);
-        EXPECT_NE(file.out.find(c.raw), std::string::npos);
+        EXPECT_EQ(runOnTerminalAndFile(c, line, "C").find_first_of("\x9b\x9c\x9d"),
+                  std::string::npos);
     }
 }
 
