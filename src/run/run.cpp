@@ -307,13 +307,13 @@ static constexpr int MOVE_FAILED = -2;
 static char waitingLine[BUF_SIZE];
 
 // Reads the next input line when the current file is full (recNo has reached
-// the split length). A file is finished only for a line that needs the next
-// one: when a line came, the footer is written at recNo, the file closed and
-// the next numbered file (fileNo + 1) opened with its header, all with buf
-// and the field table as the line before left them; then the line goes into
-// buf. At the end of the input nothing moves, and the last file ends full.
-// Returns what readLine returns, or MOVE_FAILED after startNextFile's
-// message.
+// the split length behind a line). A file is finished only for a line that
+// needs the next one: when a line came, the footer is written at recNo, the
+// file closed and the next numbered file (fileNo + 1) opened with its header,
+// all with buf and the field table as the line before left them; then the
+// line goes into buf. At the end of the input nothing moves, and the last
+// file ends full. Returns what readLine returns, or MOVE_FAILED after
+// startNextFile's message.
 static int readIntoNextFile(int64_t recNo, int64_t fileNo)
 {
     const int n = readLine(inStream, waitingLine);
@@ -339,7 +339,11 @@ static int convertEachLine(RunCounts& c, int64_t recStart)
     int64_t recNo = c.recNo;
     int64_t fileNo = c.fileNo;
     const int groups = ConvDef.rdCount;
-    const int64_t splitAt = ConvDef.fsl != 0 ? ConvDef.fsl : INT64_MAX;
+    // A file is full once the record index has reached the split length
+    // behind at least one line: with a header group and FSL:1 it takes one
+    // line, at index 1.
+    const int64_t splitAt =
+        ConvDef.fsl != 0 ? (ConvDef.fsl > recStart ? ConvDef.fsl : recStart + 1) : INT64_MAX;
     int result = 0;
 
     for (;;) {

@@ -757,6 +757,13 @@ TEST(Faults, LastNumberedFileEndsWithTheInput)
          {{"out.001", recordsOf(1, 4, false) + "END\r\n"},
           {"out.002", recordsOf(5, 8, false) + "END\r\n"}},
          "out.003"},
+        // FSL:1 with a header group: the header, one line at index 1 and the
+        // footer in each file; the count is (2 - 1) * 1 + 2.
+        {"a header group and FSL:1", "FSL:1\n" + withHeader, 2, {"data", "out.txt"},
+         summary("3"),
+         {{"out.001", "HEAD\r\n" + recordsOf(1, 1, false) + "END\r\n"},
+          {"out.002", "HEAD\r\n" + recordsOf(2, 2, false) + "END\r\n"}},
+         "out.003"},
         // The header at index 0 and three lines a file; the count is
         // (2 - 1) * 4 + 4, the second file's index standing at 4.
         {"a header group", "FSL:4\n" + withHeader, 6, {"data", "out.txt"}, summary("8"),
