@@ -24,7 +24,8 @@ static const char MSG_NO_OUTPUT[] = "\tテキスト'%s' が見つかりまへん
 static const char MSG_OUTPUT_IS_INPUT[] = "\tテキスト'%s' はＵ７と同じファイルでっせ。\n";
 static const char MSG_OUTPUT_IS_DEF[] = "\tテキスト'%s' は定義ファイルと同じファイルでっせ。\n";
 static const char MSG_OUTPUT_IS_CONSOLE[] = "\tテキスト'%s' は画面と同じファイルでっせ。\n";
-static const char MSG_OUTPUT_WRITTEN[] = "\tテキスト'%s' はこの変換で書いたファイルと同じでっせ。\n";
+static const char MSG_OUTPUT_WRITTEN[] =
+    "\tテキスト'%s' はこの変換で書いたファイルと同じでっせ。\n";
 static const char MSG_OUTPUT_LOCKED[] = "\tテキスト'%s' は他の変換が使こうてまっせ。\n";
 static const char MSG_WRITE_FAILED[] = "\tテキスト'%s' に書き込めまへん。\n";
 

@@ -378,8 +378,9 @@ TEST(CommandLine, OutputNeverTheConsolesFile)
     ASSERT_GE(fd, 0);
     EXPECT_EQ(runWithStdout(dir, {"-n", "data", "in.txt"}, fd), 1);
     close(fd);
-    EXPECT_EQ(readFile(dir + "/data.u7"),
-              LINE + sjis("\n\a【ＺＥＬＭ】\tＵ７'data.u7' は画面と同じファイルでっせ。\n") + RESTORE);
+    EXPECT_EQ(
+        readFile(dir + "/data.u7"),
+        LINE + sjis("\n\a【ＺＥＬＭ】\tＵ７'data.u7' は画面と同じファイルでっせ。\n") + RESTORE);
     EXPECT_FALSE(fileExists(dir + "/in.txt"));
     writeFile(dir + "/data.u7", LINE);
 

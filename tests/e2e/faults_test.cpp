@@ -114,7 +114,8 @@ std::string noCutLen(const std::string& line)
 
 std::string writtenBefore(const std::string& name)
 {
-    return sjis("\n\a【ＺＥＬＭ】\tテキスト'" + name + "' はこの変換で書いたファイルと同じでっせ。\n");
+    return sjis("\n\a【ＺＥＬＭ】\tテキスト'" + name +
+                "' はこの変換で書いたファイルと同じでっせ。\n");
 }
 
 TEST(Faults, EachFailureReportedOnceAndNothingLost)
@@ -673,10 +674,11 @@ TEST(Faults, InterruptEndsWaitingOpen)
     struct Case {
         const char* name;
         std::string def;
-        std::string fifo;     // the file that is a FIFO
-        std::string console;  // every byte the console gets
+        std::string fifo;                                        // the file that is a FIFO
+        std::string console;                                     // every byte the console gets
         std::vector<std::pair<std::string, std::string>> files;  // name, bytes left behind
     };
+    // clang-format off
     const Case cases[] = {
         {"definition", DEF, "def.ctx", RESTORE, {}},
         {"input", DEF, "data.u7", RESTORE, {}},
@@ -684,6 +686,7 @@ TEST(Faults, InterruptEndsWaitingOpen)
         {"second numbered file", "FSL:1\n" + DEF, "out.002",
          "\x1b[>5h\x1b[s" + counterOfLine1 + "\n" + RESTORE, {{"out.001", "abc\r\n"}}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string dir = makeTempDir();
@@ -741,10 +744,11 @@ TEST(Faults, LastNumberedFileEndsWithTheInput)
         std::string def;
         int lines;
         std::vector<std::string> args;
-        std::string tail;  // how the console ends
+        std::string tail;                                        // how the console ends
         std::vector<std::pair<std::string, std::string>> files;  // name, bytes
         const char* absent;                                      // a file never made
     };
+    // clang-format off
     const Case cases[] = {
         // One line a file: line k in out.00k with the footer; the summary
         // counts (999 - 1) * 1 + 1.
@@ -771,6 +775,7 @@ TEST(Faults, LastNumberedFileEndsWithTheInput)
           {"out.002", "HEAD\r\n" + recordsOf(4, 6, false) + "END\r\n"}},
          "out.003"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string dir = makeTempDir();
@@ -898,7 +903,10 @@ TEST(Faults, DataNeverDrivesAnEightBitTerminal)
 {
     const std::string defC1 = "RECDEF\nRD:\na:0,20\nb:0,20\nc:0,20\n$:0,\"\x9b\"\nENDREC\n";
     // An erase of the screen, a window title and a DCS string.
-    const std::string line = "\"\x9b" "2J\",\"\x9d" "0;T\x9c\",\"\x90q\x9c\"\n";
+    const std::string line =
+        "\"\x9b"
+        "2J\",\"\x9d"
+        "0;T\x9c\",\"\x90q\x9c\"\n";
     // clang-format off
     const TerminalCase cases[] = {
         {"fields, names and a message item", defC1, "in\x9dx.u7", {"in\x9dx", "o\x90.txt"}, 0,

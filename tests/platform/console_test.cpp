@@ -59,11 +59,11 @@ TEST_F(Console, CodesetsThatTakeHighBytes)
         bool takes;
     };
     const Case cases[] = {
-        {"UTF-8", true},        {"utf-8", true},        {"SHIFT_JIS", true},
-        {"Shift_JIS", true},    {"SJIS", true},         {"CP932", true},
-        {"WINDOWS-31J", true},  {"windows-31j", true},  {"ANSI_X3.4-1968", false},
-        {"ISO-8859-1", false},  {"EUC-JP", false},      {"UTF-16", false},
-        {"SJIS-X", false},      {"", false},
+        {"UTF-8", true},       {"utf-8", true},       {"SHIFT_JIS", true},
+        {"Shift_JIS", true},   {"SJIS", true},        {"CP932", true},
+        {"WINDOWS-31J", true}, {"windows-31j", true}, {"ANSI_X3.4-1968", false},
+        {"ISO-8859-1", false}, {"EUC-JP", false},     {"UTF-16", false},
+        {"SJIS-X", false},     {"", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.codeset);
