@@ -379,8 +379,10 @@ static int readFieldItem(int n)
         ConvDef.itemCount++;
         return 0;
     }
+    // A length reads modulo 65,536 as a signed number: one that reads 0 or
+    // below (40000, 65535) cuts nothing.
     ConvDef.Item.len[n] = readNumber();
-    if (ConvDef.Item.len[n] == 0) {
+    if (ConvDef.Item.len[n] <= 0) {
         printMessage(HEAD_DEF, MSG_NO_CUT_LEN, buf);
         return 1;
     }
@@ -389,10 +391,8 @@ static int readFieldItem(int n)
         return 0;
     }
     ConvDef.Item.kind[n] = KIND_NUMERIC;
-    // A negative len compares as a huge length, which only a binary pattern
-    // gets past.
     if (readText(form) == 0 ||
-        (strlen(form) < static_cast<uint16_t>(ConvDef.Item.len[n]) && form[0] != 'b')) {
+        (strlen(form) < static_cast<size_t>(ConvDef.Item.len[n]) && form[0] != 'b')) {
         printMessage(HEAD_DEF, MSG_PATTERN_SHORT, buf);
         return 1;
     }
@@ -462,7 +462,10 @@ int readDefinition(char* frame)
     defFile = FileId{};
     TextStream* s = openForRead(defName);
     if (s == nullptr) {
-        printMessage(HEAD_DEF, MSG_NOT_FOUND, defName);
+        // An interrupt that ended an open that waited (a FIFO) is no fault
+        // of the file.
+        if (interruptsSeen() == 0)
+            printMessage(HEAD_DEF, MSG_NOT_FOUND, defName);
         return 1;
     }
     defFile = fileIdOf(s);

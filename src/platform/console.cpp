@@ -55,6 +55,7 @@ static bool outBroken;  // the reader went away; later output is dropped
 static bool translating;
 static char translated[TRANSLATED_BUF];
 static bool onTerminal;  // data shows its control bytes as blanks
+static bool marksHigh;   // on a terminal, data shows its bytes from 0x80 on as '?'
 
 // Data is blanked on its way into the buffer in pieces of this size.
 static constexpr size_t DATA_PIECE = 256;
@@ -373,11 +374,20 @@ void consoleText(const char* s)
     consoleWrite(s, strlen(s));
 }
 
-void blankControlBytes(char* p, size_t n)
+char shownDataByte(char c)
+{
+    const auto b = static_cast<unsigned char>(c);
+    if (isControlByte(b))
+        return ' ';
+    if (marksHigh && b >= 0x80)
+        return '?';
+    return c;
+}
+
+void makeDataShowable(char* p, size_t n)
 {
     for (size_t i = 0; i < n; i++)
-        if (isControlByte(static_cast<unsigned char>(p[i])))
-            p[i] = ' ';
+        p[i] = shownDataByte(p[i]);
 }
 
 void consoleData(const char* p, size_t n)
@@ -388,12 +398,13 @@ void consoleData(const char* p, size_t n)
     }
     // A trail byte of Shift-JIS is never below 0x40, so blanking byte by byte
     // leaves every double-byte character whole, and a lead byte before a
-    // control byte stands before the blank.
+    // control byte stands before the blank. Marked, a double-byte character
+    // shows as two '?', one for each column.
     char piece[DATA_PIECE];
     while (n > 0) {
         size_t m = n < sizeof piece ? n : sizeof piece;
         memcpy(piece, p, m);
-        blankControlBytes(piece, m);
+        makeDataShowable(piece, m);
         consoleWrite(piece, m);
         p += m;
         n -= m;
@@ -408,6 +419,31 @@ void consoleDataText(const char* s)
 bool consoleOnTerminal()
 {
     return onTerminal;
+}
+
+// Whether a equals the upper-case name b, ASCII letters of a in either case.
+static bool sameName(const char* a, const char* b)
+{
+    for (; *a != '\0' && *b != '\0'; a++, b++) {
+        const char c = *a >= 'a' && *a <= 'z' ? static_cast<char>(*a - 'a' + 'A') : *a;
+        if (c != *b)
+            return false;
+    }
+    return *a == *b;
+}
+
+bool codesetTakesHighBytes(const char* codeset)
+{
+    static const char* const TAKEN[] = {"UTF-8", "SHIFT_JIS", "SJIS", "CP932", "WINDOWS-31J"};
+    for (const char* name : TAKEN)
+        if (sameName(codeset, name))
+            return true;
+    return false;
+}
+
+void consoleMarkHighData(bool mark)
+{
+    marksHigh = mark;
 }
 
 void consoleVprintf(const char* format, va_list ap)
@@ -452,10 +488,13 @@ void consoleStart()
         return;
     }
     setlocale(LC_CTYPE, "");
-    bool utf8 = strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    const char* codeset = nl_langinfo(CODESET);
+    bool utf8 = strcmp(codeset, "UTF-8") == 0;
+    bool marks = !codesetTakesHighBytes(codeset);
     if (!utf8)
         setlocale(LC_CTYPE, "C");  // only the translation's column widths need it
     consoleSetTerminal(utf8, DRAWS_PER_SECOND);
+    consoleMarkHighData(marks);
 }
 
 void consoleSetTerminal(bool translate, int drawsPerSecond)
@@ -506,6 +545,7 @@ void resetConsole()
     outBroken = false;
     translating = false;
     onTerminal = false;
+    marksHigh = false;
     for (HeldRow& r : heldRows)
         r.order = 0;
     heldCount = 0;

@@ -141,9 +141,21 @@ static int openIgnoringCase(const char* name)
     return fd;
 }
 
+// Opens name with flags (and mode for a file it creates). An open that waits
+// (a FIFO) and a signal cuts short is tried again, unless the signal was an
+// interrupt, which ends it: the run is to end.
+static int openWaiting(const char* name, int flags, mode_t mode = 0)
+{
+    int fd;
+    do
+        fd = open(name, flags, mode);
+    while (fd < 0 && errno == EINTR && interruptsSeen() == 0);
+    return fd;
+}
+
 TextStream* openForRead(const char* name)
 {
-    int fd = open(name, O_RDONLY | O_CLOEXEC);
+    int fd = openWaiting(name, O_RDONLY | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT)
         fd = openIgnoringCase(name);
     if (fd < 0)
@@ -158,7 +170,7 @@ TextStream* openForRead(const char* name)
 
 TextStream* openForOutput(const char* name, bool binary)
 {
-    int fd = open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    int fd = openWaiting(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0)
         return nullptr;
     return takeStream(fd, true, binary);
@@ -617,6 +629,11 @@ int holdsFile(TextStream* s, FileId id)
 {
     FileId own = fileIdOf(s);
     return (id.known && own.known && own.dev == id.dev && own.ino == id.ino) ? 1 : 0;
+}
+
+int holdsRegularFile(TextStream* s)
+{
+    return s != nullptr && s->inUse && s->regular ? 1 : 0;
 }
 
 int holdsFdFile(TextStream* s, int fd)

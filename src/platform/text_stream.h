@@ -18,13 +18,16 @@ inline constexpr size_t STREAM_BUF = 1 << 16;
 
 // Opens name for reading as a text stream. When no file has that exact name
 // and exactly one file in the same folder has it ignoring ASCII case, that
-// file is opened. A folder counts as not found. Returns nullptr on failure.
-// Prints nothing (so do all the calls here: the callers choose the message).
+// file is opened. A folder counts as not found. Returns nullptr on failure,
+// also when an interrupt ended an open that waited (a FIFO nobody has opened
+// for writing). Prints nothing (so do all the calls here: the callers choose
+// the message).
 TextStream* openForRead(const char* name);
 
 // Opens name for writing without emptying it: creates a missing file, keeps
 // an existing one's bytes until emptyStream. binary as for openForWrite.
-// Returns nullptr on failure.
+// Returns nullptr on failure, also when an interrupt ended an open that
+// waited (a FIFO nobody has opened for reading).
 TextStream* openForOutput(const char* name, bool binary);
 
 // Empties the file that s has open when it is a regular file (other files,
@@ -98,6 +101,10 @@ int holdsFile(TextStream* s, FileId id);
 // file is a regular file or a pipe, else 0. Terminals and devices such as
 // /dev/null are shared harmlessly and give 0.
 int holdsFdFile(TextStream* s, int fd);
+
+// Returns 1 when s has a regular file open (no pipe, terminal or device),
+// else 0.
+int holdsRegularFile(TextStream* s);
 
 // Closes everything without writing and restores the start values.
 void resetStreams();

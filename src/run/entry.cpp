@@ -27,17 +27,14 @@ char winChars[WIN_CHARS_SIZE];
 // default extension it stays well inside every name buffer.
 static constexpr size_t BARE_NAME_MAX = 21;
 
-// The PC-9801 line-drawing codes: horizontal, vertical, then the corners
-// upper left, upper right, lower left, lower right.
-static const char DEFAULT_WIN_CHARS[WIN_CHARS_SIZE] = {
-    '\x86', '\xa2', '\x86', '\xa4', '\x86', '\xae', '\x86',
-    '\xb2', '\x86', '\xb6', '\x86', '\xba', '\0'};
+static_assert(sizeof DEFAULT_FRAME == WIN_CHARS_SIZE, "the frame the screen draws by default");
 
 static const char MSG_NEED_EQUALS[] = "\t'%s' は '=' にしておくれやす。\n";
 static const char MSG_UNKNOWN_OPTION[] = "\t'%s' は知りまへんねん。\n";
 static const char MSG_TOO_MANY_ARGS[] = "\t引数が多すぎまっせ。'%s'\n";
 static const char MSG_NAME_TOO_LONG[] = "\tパス名が長すぎますねん。'%s'\n";
 static const char MSG_NO_INPUT[] = "\tＵ７'%s' が見つかりまへん。\n";
+static const char MSG_INPUT_IS_CONSOLE[] = "\tＵ７'%s' は画面と同じファイルでっせ。\n";
 
 static const char USAGE_WHAT_1[] =
     "    機能: Ｕ７で読み込んだデータを、指定された書式で編集し、任意の\n";
@@ -224,12 +221,20 @@ static void showUsage()
     consoleText("\n\n");
 }
 
-// Opens the input and an empty output file. Returns 0, or 1 after a message.
+// Opens the input and an empty output file. Returns 0, or 1 after a message
+// (none when an interrupt ended an open that waited).
 static int openFiles()
 {
     inStream = openForRead(inName);
     if (inStream == nullptr) {
-        printMessage(HEAD_ZELM, MSG_NO_INPUT, inName);
+        if (interruptsSeen() == 0)
+            printMessage(HEAD_ZELM, MSG_NO_INPUT, inName);
+        return 1;
+    }
+    // The console's own file as the input would feed the run its own
+    // counter and messages.
+    if (holdsFdFile(inStream, consoleFd()) != 0) {
+        printMessage(HEAD_ZELM, MSG_INPUT_IS_CONSOLE, inName);
         return 1;
     }
     return openOutputFile();
@@ -242,12 +247,11 @@ int zelmMain(int argc, char** argv)
     // An interrupt ends the run at the next line, through the closing below.
     catchInterrupts();
     consoleStart();
-    memcpy(winChars, DEFAULT_WIN_CHARS, WIN_CHARS_SIZE);
+    memcpy(winChars, DEFAULT_FRAME, WIN_CHARS_SIZE);
 
     int result = 1;
     if (parseArguments(argc, argv) != 0) {
-        quietRun = 0;  // the usage text ends as always, whatever -q came before
-        showUsage();
+        showUsage();  // after -q without the closing cursor and colour below
     } else if (argsAsk == ASK_HELP) {
         quietRun = 0;
         showUsage();
@@ -289,5 +293,5 @@ void resetEntry()
     showScreen = 1;
     quietRun = 0;
     argsAsk = ASK_RUN;
-    memcpy(winChars, DEFAULT_WIN_CHARS, WIN_CHARS_SIZE);
+    memcpy(winChars, DEFAULT_FRAME, WIN_CHARS_SIZE);
 }

@@ -3,6 +3,7 @@
 #include "run/run.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "common/buf.h"
 #include "common/number_text.h"
@@ -296,6 +297,34 @@ static int writeLineRecords(int groups, int64_t recNo)
     return 0;
 }
 
+// What readLine returns when the read failed; readIntoNextFile returns
+// MOVE_FAILED when the next numbered file could not be made.
+static constexpr int READ_FAILED = -1;
+static constexpr int MOVE_FAILED = -2;
+
+// The line read while the current numbered file is full: it waits here
+// while the footer and the next file's header are composed in buf.
+static char waitingLine[BUF_SIZE];
+
+// Reads the next input line when the current file is full (recNo has reached
+// the split length behind a line). A file is finished only for a line that
+// needs the next one: when a line came, the footer is written at recNo, the
+// file closed and the next numbered file (fileNo + 1) opened with its header,
+// all with buf and the field table as the line before left them; then the
+// line goes into buf. At the end of the input nothing moves, and the last
+// file ends full. Returns what readLine returns, or MOVE_FAILED after
+// startNextFile's message.
+static int readIntoNextFile(int64_t recNo, int64_t fileNo)
+{
+    const int n = readLine(inStream, waitingLine);
+    if (n <= 0)
+        return n;
+    if (startNextFile(recNo, fileNo) != 0)
+        return MOVE_FAILED;
+    memcpy(buf, waitingLine, static_cast<size_t>(n) + 1);
+    return n;
+}
+
 // Every input line with its records, from the counts in c, which it leaves
 // as they stand after the last line; recStart is where the record index
 // starts in each file. Returns 0 at the end of the input, 1 after a failure
@@ -310,7 +339,11 @@ static int convertEachLine(RunCounts& c, int64_t recStart)
     int64_t recNo = c.recNo;
     int64_t fileNo = c.fileNo;
     const int groups = ConvDef.rdCount;
-    const int64_t splitAt = ConvDef.fsl != 0 ? ConvDef.fsl : INT64_MAX;
+    // A file is full once the record index has reached the split length
+    // behind at least one line: with a header group and FSL:1 it takes one
+    // line, at index 1.
+    const int64_t splitAt =
+        ConvDef.fsl != 0 ? (ConvDef.fsl > recStart ? ConvDef.fsl : recStart + 1) : INT64_MAX;
     int result = 0;
 
     for (;;) {
@@ -322,11 +355,20 @@ static int convertEachLine(RunCounts& c, int64_t recStart)
             if (backFromStop())
                 showAgain();
         }
-        int n = readLine(inStream, buf);
+        int n;
+        if (recNo < splitAt) {
+            n = readLine(inStream, buf);
+        } else {
+            n = readIntoNextFile(recNo, fileNo);
+            if (n > 0) {
+                fileNo++;
+                recNo = recStart;
+            }
+        }
         if (n == 0)
             break;
         if (n < 0) {
-            if (interruptsSeen() == 0)
+            if (n == READ_FAILED && interruptsSeen() == 0)
                 printMessage(HEAD_ZELM, MSG_READ_FAILED, inName);
             result = 1;
             break;
@@ -350,14 +392,6 @@ static int convertEachLine(RunCounts& c, int64_t recStart)
             break;
         }
         recNo++;
-        if (recNo >= splitAt) {
-            if (startNextFile(recNo, fileNo) != 0) {
-                result = 1;
-                break;
-            }
-            fileNo++;
-            recNo = recStart;
-        }
     }
     c = RunCounts{readCount, recNo, fileNo};
     return result;

@@ -360,7 +360,13 @@ TEST_F(DefFile, ReadsItemLines)
         {"a:0,5 ,nnnnn", KIND_NUMERIC, 0, 5, "nnnnn", ""},
         {"a:0,5,nnn", 0, 0, 0, "", as(T18, "a:0,5,nnn")},
         {"a:0,5,", 0, 0, 0, "", as(T18, "a:0,5,")},
-        {"a:0,65535,nnn", 0, 0, 0, "", as(T18, "a:0,65535,nnn")},  // -1 is 65535 unsigned
+        // Lengths read modulo 65,536 as signed numbers: 65535 is -1, 40000
+        // is -25536; a length below 0 is refused as 0 is, for every kind.
+        {"a:0,65535,nnn", 0, 0, 0, "", as(T17, "a:0,65535,nnn")},
+        {"a:0,40000", 0, 0, 0, "", as(T17, "a:0,40000")},
+        {"a:0,65535,b", 0, 0, 0, "", as(T17, "a:0,65535,b")},
+        {"a:0,32768,xx-xx", 0, 0, 0, "", as(T17, "a:0,32768,xx-xx")},
+        {"a:0,32767", KIND_COPY, 0, 32767, "", ""},
         {"a:0,3,b", 0, 0, 0, "", msg19("a:0,3,b\n")},
         {"a:0,5,bu", 0, 0, 0, "", msg19("a:0,5,bu\n")},
         {"a:0,2,ub", 0, 0, 0, "", msg19("a:0,2,ub\n")},
