@@ -11,6 +11,7 @@
 #include "input/split_field.h"
 #include "output/edit_item.h"
 #include "output/record_writer.h"
+#include "output/totals.h"
 #include "platform/console.h"
 #include "platform/terminal.h"
 #include "platform/text_stream.h"
@@ -341,6 +342,10 @@ static int convertEachLine(RunCounts& c, int64_t recStart)
             result = 1;
             break;
         }
+        if (ConvDef.tallyCount != 0 && addLineToTotals() != 0) {
+            result = 1;  // a total has printed the reason
+            break;
+        }
         if (MONITOR)
             noteMonitor<LATER>();
         if (LATER)
@@ -387,6 +392,7 @@ static int convertEachLineShown(RunCounts& c, int64_t recStart)
 static int convertLines(int64_t lines)
 {
     clearFieldTable();
+    resetTotals();
     if (writeHeaderRecord() != 0)
         return 1;
 

@@ -15,6 +15,7 @@
 #include "def/def_reader.h"
 #include "input/split_field.h"
 #include "output/item_plan.h"
+#include "output/totals.h"
 #include "platform/console.h"
 #include "platform/text_stream.h"
 #include "run/entry.h"
@@ -172,6 +173,7 @@ void resetAll()
     resetConvDef();
     resetFields();
     resetItemPlans();
+    resetTotals();
     resetEntry();
     resetDefReader();
     resetScreen();
