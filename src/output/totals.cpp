@@ -45,7 +45,7 @@ static constexpr int64_t TENS[DECIMALS_MAX + 1] = {
 static int64_t lineCount;            // lines converted into the file so far
 static uint32_t totalFields;         // bit f: a total item names field f
 static int64_t totals[LETTERS];      // each field's total, in units of its scale
-static int8_t scales[LETTERS];       // each field's most decimals in the file
+static int16_t scales[LETTERS];      // each field's most decimals in the file
 static char tally[48];               // the last text tallyText made: a sign,
                                      // 19 digits, a point, 18 decimals
 
@@ -150,7 +150,7 @@ static bool addValue(int f, int64_t units, int decimals)
         return false;
     totals[f] = total;
     if (decimals > scale)
-        scales[f] = static_cast<int8_t>(decimals);
+        scales[f] = static_cast<int16_t>(decimals);
     return true;
 }
 
