@@ -312,6 +312,7 @@ static int convertEachLine(RunCounts& c, int64_t recStart)
     int64_t fileNo = c.fileNo;
     const int groups = ConvDef.rdCount;
     const int64_t splitAt = ConvDef.fsl != 0 ? ConvDef.fsl : INT64_MAX;
+    const bool tallies = ConvDef.tallyCount != 0;  // counts or totals to keep
     int result = 0;
 
     for (;;) {
@@ -342,7 +343,7 @@ static int convertEachLine(RunCounts& c, int64_t recStart)
             result = 1;
             break;
         }
-        if (ConvDef.tallyCount != 0 && addLineToTotals() != 0) {
+        if (tallies && addLineToTotals() != 0) {
             result = 1;  // a total has printed the reason
             break;
         }
