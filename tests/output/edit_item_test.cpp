@@ -336,6 +336,18 @@ TEST_F(EditTest, RefusesFFormatsThatMayNotFit)
     EXPECT_EQ(editItem(0), 1);
     EXPECT_EQ(record(), "  ");
     EXPECT_EQ(console->take(), FAILED + "ip:0 buf:2, ibp:2\n");
+
+    // A count reads no field and names field -1. Its text is "0" here, the
+    // format 4 bytes: 996 + 4 + 1 = 1,001 fits, 997 + 4 + 1 does not.
+    for (int16_t at : {996, 997}) {
+        restart();
+        setItem(0, '#', KIND_FFORMAT, 0, -1, "%-5s");
+        ConvDef.Item.source[0] = SOURCE_COUNT;
+        memset(buf, 'r', static_cast<size_t>(at));
+        ibp = at;
+        EXPECT_EQ(editItem(0), at == 996 ? 0 : 1);
+        EXPECT_EQ(console->take(), at == 996 ? "" : FAILED + "ip:-1 buf:997, ibp:997\n");
+    }
 }
 
 }  // namespace
