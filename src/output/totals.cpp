@@ -42,12 +42,12 @@ static constexpr int64_t TENS[DECIMALS_MAX + 1] = {
     1000000000000000000,
 };
 
-static int64_t lineCount;            // lines converted into the file so far
-static uint32_t totalFields;         // bit f: a total item names field f
-static int64_t totals[LETTERS];      // each field's total, in units of its scale
-static int16_t scales[LETTERS];      // each field's most decimals in the file
-static char tally[48];               // the last text tallyText made: a sign,
-                                     // 19 digits, a point, 18 decimals
+static int64_t lineCount;        // lines converted into the file so far
+static uint32_t totalFields;     // bit f: a total item names field f
+static int64_t totals[LETTERS];  // each field's total, in units of its scale
+static int16_t scales[LETTERS];  // each field's most decimals in the file
+static char tally[48];           // the last text tallyText made: a sign,
+                                 // 19 digits, a point, 18 decimals
 
 void resetTotals()
 {
