@@ -10,6 +10,7 @@
 #include "def/conv_def.h"
 #include "def/def_reader.h"
 #include "output/edit_item.h"
+#include "output/totals.h"
 #include "platform/console.h"
 #include "platform/terminal.h"
 #include "platform/text_stream.h"
@@ -207,6 +208,7 @@ int startNextFile(int64_t recNo, int64_t fileNo)
         closeAllFiles();
         return 1;
     }
+    resetTotals();  // each file counts its own lines
     return writeHeaderRecord();
 }
 

@@ -12,6 +12,7 @@
 #include "input/split_field.h"
 #include "output/edit_item.h"
 #include "output/record_writer.h"
+#include "output/totals.h"
 #include "platform/console.h"
 #include "platform/terminal.h"
 #include "platform/text_stream.h"
@@ -344,6 +345,7 @@ static int convertEachLine(RunCounts& c, int64_t recStart)
     // line, at index 1.
     const int64_t splitAt =
         ConvDef.fsl != 0 ? (ConvDef.fsl > recStart ? ConvDef.fsl : recStart + 1) : INT64_MAX;
+    const bool tallies = ConvDef.tallyCount != 0;  // counts or totals to keep
     int result = 0;
 
     for (;;) {
@@ -381,6 +383,10 @@ static int convertEachLine(RunCounts& c, int64_t recStart)
             showCounts(readCount, recNo, fileNo);
         if (splitLine() != 0) {
             result = 1;
+            break;
+        }
+        if (tallies && addLineToTotals() != 0) {
+            result = 1;  // a total has printed the reason
             break;
         }
         if (MONITOR)
@@ -421,6 +427,7 @@ static int convertEachLineShown(RunCounts& c, int64_t recStart)
 static int convertLines(int64_t lines)
 {
     clearFieldTable();
+    resetTotals();
     if (writeHeaderRecord() != 0)
         return 1;
 

@@ -254,9 +254,10 @@ static bool monitorOnTerminal;   // the heads were built for a terminal
 static void buildMonitorHead(int16_t k)
 {
     const char sq = ConvDef.Item.sq[k];
+    const char source = ConvDef.Item.source[k];  // a count's or a total's mark
     MonitorHead& h = monitorHeads[k];
     h.field = NO_FIELD;
-    if (sq != '$') {
+    if (sq != '$' && source == 0) {
         assert(sq >= 'a' && sq <= 'z');
         h.field = static_cast<int16_t>(sq - 'a');
     }
@@ -298,8 +299,9 @@ static void buildMonitorHead(int16_t k)
     for (int i = 0; i < ITEM_PART; i++)
         h.withField[n + i] = blanked(line[i]);
 
-    // Without a field: a blank for the order letter, and the whole line.
-    line[1] = ' ';
+    // Without a field: a blank for the order letter (a count or a total
+    // shows its mark there), and the whole line.
+    line[1] = source != 0 ? source : ' ';
     memcpy(h.noField, move, static_cast<size_t>(n));
     for (int i = 0; i < MONITOR_WIDTH; i++)
         h.noField[n + i] = blanked(line[i]);

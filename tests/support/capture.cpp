@@ -16,6 +16,7 @@
 #include "input/split_field.h"
 #include "output/item_plan.h"
 #include "output/record_writer.h"
+#include "output/totals.h"
 #include "platform/console.h"
 #include "platform/text_stream.h"
 #include "run/entry.h"
@@ -174,6 +175,7 @@ void resetAll()
     resetFields();
     resetItemPlans();
     resetRecordWriter();
+    resetTotals();
     resetEntry();
     resetDefReader();
     resetScreen();
