@@ -9,6 +9,7 @@
 #include "common/message.h"
 #include "def/conv_def.h"
 #include "input/split_field.h"
+#include "input/utf8_input.h"
 #include "output/edit_item.h"
 #include "output/record_writer.h"
 #include "platform/console.h"
@@ -302,8 +303,9 @@ static int writeLineRecords(int groups, int64_t recNo)
 // (its message printed) or an interrupt. Built once for each way a run shows
 // its lines, which stays the same for the whole run, so that the loop tests
 // none of it: COUNTER the progress line, MONITOR the monitor rows, LATER
-// where the console builds them only when drawn (rowsLater).
-template <bool COUNTER, bool MONITOR, bool LATER>
+// where the console builds them only when drawn (rowsLater); UTF8 reads each
+// line as UTF-8 and transcodes it (-u).
+template <bool COUNTER, bool MONITOR, bool LATER, bool UTF8>
 static int convertEachLine(RunCounts& c, int64_t recStart)
 {
     int64_t readCount = c.readCount;
@@ -313,6 +315,8 @@ static int convertEachLine(RunCounts& c, int64_t recStart)
     const int64_t splitAt = ConvDef.fsl != 0 ? ConvDef.fsl : INT64_MAX;
     int result = 0;
 
+    if (UTF8)
+        startUtf8Input(inStream);
     for (;;) {
         if (signalsPending != 0) {
             if (interruptsSeen() != 0) {
@@ -322,7 +326,7 @@ static int convertEachLine(RunCounts& c, int64_t recStart)
             if (backFromStop())
                 showAgain();
         }
-        int n = readLine(inStream, buf);
+        int n = UTF8 ? readUtf8Line(inStream) : readLine(inStream, buf);
         if (n == 0)
             break;
         if (n < 0) {
@@ -331,12 +335,17 @@ static int convertEachLine(RunCounts& c, int64_t recStart)
             result = 1;
             break;
         }
-        lineEnd = static_cast<int16_t>(n);
+        if (!UTF8)
+            lineEnd = static_cast<int16_t>(n);  // a UTF-8 line's, once it is transcoded
         readCount++;
         if (COUNTER && LATER)
             noteProgress(readCount, recNo, fileNo);
         else if (COUNTER)
             showCounts(readCount, recNo, fileNo);
+        if (UTF8 && takeUtf8Line(n) != 0) {
+            result = 1;
+            break;
+        }
         if (splitLine() != 0) {
             result = 1;
             break;
@@ -363,6 +372,14 @@ static int convertEachLine(RunCounts& c, int64_t recStart)
     return result;
 }
 
+// convertEachLine for this run's input.
+template <bool COUNTER, bool MONITOR, bool LATER>
+static int convertEachLineRead(RunCounts& c, int64_t recStart)
+{
+    return utf8Input == 1 ? convertEachLine<COUNTER, MONITOR, LATER, true>(c, recStart)
+                          : convertEachLine<COUNTER, MONITOR, LATER, false>(c, recStart);
+}
+
 // convertEachLine as this run shows its lines.
 static int convertEachLineShown(RunCounts& c, int64_t recStart)
 {
@@ -370,16 +387,16 @@ static int convertEachLineShown(RunCounts& c, int64_t recStart)
     const bool monitor = showScreen == 1;
     if (rowsLater) {
         if (counter)
-            return monitor ? convertEachLine<true, true, true>(c, recStart)
-                           : convertEachLine<true, false, true>(c, recStart);
-        return monitor ? convertEachLine<false, true, true>(c, recStart)
-                       : convertEachLine<false, false, true>(c, recStart);
+            return monitor ? convertEachLineRead<true, true, true>(c, recStart)
+                           : convertEachLineRead<true, false, true>(c, recStart);
+        return monitor ? convertEachLineRead<false, true, true>(c, recStart)
+                       : convertEachLineRead<false, false, true>(c, recStart);
     }
     if (counter)
-        return monitor ? convertEachLine<true, true, false>(c, recStart)
-                       : convertEachLine<true, false, false>(c, recStart);
-    return monitor ? convertEachLine<false, true, false>(c, recStart)
-                   : convertEachLine<false, false, false>(c, recStart);
+        return monitor ? convertEachLineRead<true, true, false>(c, recStart)
+                       : convertEachLineRead<true, false, false>(c, recStart);
+    return monitor ? convertEachLineRead<false, true, false>(c, recStart)
+                   : convertEachLineRead<false, false, false>(c, recStart);
 }
 
 // The header, every line with its records, the footer and the summary; the
