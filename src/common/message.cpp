@@ -82,8 +82,9 @@ static void printArguments(const char* format, va_list ap)
             memcpy(one, conv, head);
             memcpy(one + head, hex ? "llX" : "lld", 4);
             char number[32];
-            const int n = hex ? snprintf(number, sizeof number, one, static_cast<unsigned long long>(v))
-                              : snprintf(number, sizeof number, one, v);
+            const int n =
+                hex ? snprintf(number, sizeof number, one, static_cast<unsigned long long>(v))
+                    : snprintf(number, sizeof number, one, v);
             size_t len = n > 0 ? static_cast<size_t>(n) : 0;
             if (len >= sizeof number)
                 len = sizeof number - 1;  // wider than any number we show

@@ -50,8 +50,9 @@ TEST(Allocations, DoNotGrowWithInputLines)
     GTEST_SKIP() << "the sanitizer's allocator takes the place of the counter";
 #endif
     // The input is ASCII, and so UTF-8 as well: -u transcodes every line.
-    for (const auto& args : {std::vector<std::string>{"-n", "data"}, std::vector<std::string>{"data"},
-                             std::vector<std::string>{"-n", "-u", "data"}}) {
+    for (const auto& args :
+         {std::vector<std::string>{"-n", "data"}, std::vector<std::string>{"data"},
+          std::vector<std::string>{"-n", "-u", "data"}}) {
         SCOPED_TRACE(testing::PrintToString(args));
         Usage small = convert(1000, args);
         Usage middle = convert(20000, args);

@@ -24,8 +24,8 @@ const std::string BOM = "\xef\xbb\xbf";
 std::string counter(long read, long write)
 {
     char s[96];
-    snprintf(s, sizeof s, "\x1b[uZELM [ Read:%5ld ][ Write:%5ld ][ Error:    0 ][ File:  1 ]",
-             read, write);
+    snprintf(s, sizeof s, "\x1b[uZELM [ Read:%5ld ][ Write:%5ld ][ Error:    0 ][ File:  1 ]", read,
+             write);
     return s;
 }
 
@@ -46,7 +46,7 @@ struct Converted {
 
 // Converts input (the bytes of data.u7) by def with args and "data".
 Converted convert(const std::string& def, const std::string& input,
-            std::vector<std::string> args = {"-n", "-u"})
+                  std::vector<std::string> args = {"-n", "-u"})
 {
     const std::string dir = makeTempDir();
     writeFile(dir + "/def.ctx", def);

@@ -17,8 +17,7 @@ long decodeOne(iconv_t cd, const unsigned char* raw, size_t n)
     size_t inLeft = n, outLeft = sizeof out;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
     if (iconv(cd, &ip, &inLeft, &op, &outLeft) == static_cast<size_t>(-1) || inLeft != 0 ||
-        iconv(cd, nullptr, nullptr, &op, &outLeft) == static_cast<size_t>(-1) ||
-        op - out != 4)
+        iconv(cd, nullptr, nullptr, &op, &outLeft) == static_cast<size_t>(-1) || op - out != 4)
         return -1;
     const auto* u = reinterpret_cast<const unsigned char*>(out);
     return static_cast<long>(u[0]) << 24 | static_cast<long>(u[1]) << 16 | u[2] << 8 | u[3];
