@@ -14,24 +14,6 @@ static const char NOT_UTF8_TEXT[] = "\tＵ７がUTF-8とちゃいまっせ。\n"
 // The line as read, with room for readLongLine's zero byte behind it.
 static char utf8Line[UTF8_LINE_MAX + 1];
 
-// The code of the code point cp above U+007F, or 0 when it has none (0 is
-// the code of U+0000 alone).
-static uint16_t findCode(uint32_t cp)
-{
-    size_t lo = 0;
-    size_t hi = CP932_TABLE_SIZE;
-    while (lo < hi) {
-        const size_t mid = lo + (hi - lo) / 2;
-        if (CP932_TABLE[mid].codePoint < cp)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    if (lo < CP932_TABLE_SIZE && CP932_TABLE[lo].codePoint == cp)
-        return CP932_TABLE[lo].code;
-    return 0;
-}
-
 // Decodes the UTF-8 character at p[0, n), n > 0, whose first byte is 0x80 or
 // more: its code point into cp and its byte count into len. Returns false for
 // bytes that are not UTF-8.
@@ -78,7 +60,7 @@ Utf8Result transcodeUtf8(const char* src, size_t n, char* dst, size_t cap)
         size_t len = 0;
         if (!decodeChar(p + at, n - at, cp, len))
             return Utf8Result{UTF8_BROKEN, out, 0};
-        const uint16_t code = cp <= 0xFFFF ? findCode(cp) : 0;
+        const uint16_t code = cp <= 0xFFFF ? cp932Code(cp) : 0;
         if (code == 0)
             return Utf8Result{UTF8_NO_CODE, out, cp};
         if (code > 0xFF) {

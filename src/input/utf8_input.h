@@ -29,11 +29,12 @@ struct Utf8Result {
 
 // Transcodes the n UTF-8 bytes at src into Shift-JIS (CP932) at dst, which
 // has room for cap bytes: a byte below 0x80 is itself, any other character
-// takes its code from CP932_TABLE. Stops at the first character that has no
-// code or at the first bytes that are not UTF-8 (a stray continuation byte,
-// a sequence cut short, an overlong form, a surrogate, a code point beyond
-// U+10FFFF), and when dst is full: of a two-byte code whose second byte does
-// not fit, the first is written. Nothing is ever replaced. Prints nothing.
+// takes its code from the CP932 table (cp932_table.h). Stops at the first
+// character that has no code or at the first bytes that are not UTF-8 (a
+// stray continuation byte, a sequence cut short, an overlong form, a
+// surrogate, a code point beyond U+10FFFF), and when dst is full: of a
+// two-byte code whose second byte does not fit, the first is written.
+// Nothing is ever replaced. Prints nothing.
 Utf8Result transcodeUtf8(const char* src, size_t n, char* dst, size_t cap);
 
 // Drops a byte order mark at the start of the input s. Call it before the

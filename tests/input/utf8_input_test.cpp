@@ -13,29 +13,23 @@
 namespace {
 
 // The table holds exactly the codes the rules give: every code point above
-// U+007F that some code decodes to, with the preferred code, and the second
-// code points of the characters Unicode has twice; nothing else, in order.
+// U+007F that some code decodes to has the preferred code, the second code
+// points of the characters Unicode has twice have theirs, and every other
+// code point of U+0080 to U+FFFF has none.
 TEST(Cp932Table, HoldsExactlyTheCodesOfTheRules)
 {
-    std::map<uint32_t, uint16_t> table;
-    for (size_t k = 0; k < CP932_TABLE_SIZE; k++) {
-        const Cp932Entry& e = CP932_TABLE[k];
-        EXPECT_GT(e.codePoint, 0x7F) << k;
-        if (k > 0)
-            EXPECT_LT(CP932_TABLE[k - 1].codePoint, e.codePoint) << k;  // sorted, once each
-        table[e.codePoint] = e.code;
-    }
     const std::map<uint32_t, uint16_t> want = cp932Wanted();
-    EXPECT_EQ(table.size(), want.size());
-    for (const auto& [cp, code] : want) {
-        auto it = table.find(cp);
-        if (it == table.end())
-            ADD_FAILURE() << std::hex << "U+" << cp << " missing";
-        else
-            EXPECT_EQ(it->second, code) << std::hex << "U+" << cp;
+    EXPECT_LT(want.rbegin()->first, 0x10000u);  // all of them in the table's range
+    int coded = 0;
+    for (uint32_t cp = 0x80; cp <= 0xFFFF; cp++) {
+        auto it = want.find(cp);
+        const uint16_t code = it != want.end() ? it->second : 0;
+        EXPECT_EQ(cp932Code(cp), code) << std::hex << "U+" << cp;
+        coded += code != 0 ? 1 : 0;
     }
-    for (const auto& [cp, code] : table)
-        EXPECT_TRUE(want.count(cp) == 1) << std::hex << "U+" << cp << " not by the rules";
+    EXPECT_EQ(coded, static_cast<int>(want.size()));
+    for (uint32_t cp = 0; cp < 0x80; cp++)
+        EXPECT_EQ(cp932Code(cp), 0) << cp;  // ASCII is its own byte, not looked up
 }
 
 struct Case {
@@ -88,8 +82,9 @@ TEST(TranscodeUtf8, StopsAtWhatItCannotTake)
         const Utf8Result r = transcodeUtf8(c.in.data(), c.in.size(), dst, c.cap);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(std::string(dst, r.length), c.out);
-        if (c.status == UTF8_NO_CODE)
+        if (c.status == UTF8_NO_CODE) {
             EXPECT_EQ(r.codePoint, c.codePoint);
+        }
     }
 }
 
