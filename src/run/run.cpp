@@ -336,7 +336,7 @@ static int convertEachLine(RunCounts& c, int64_t recStart)
             break;
         }
         if (!UTF8)
-            lineEnd = static_cast<int16_t>(n);  // a UTF-8 line's, once it is transcoded
+            lineEnd = static_cast<int16_t>(n);  // a UTF-8 line's is set by takeUtf8Line
         readCount++;
         if (COUNTER && LATER)
             noteProgress(readCount, recNo, fileNo);
