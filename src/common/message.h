@@ -18,8 +18,8 @@ enum MessageHeader : uint8_t {
 
 // Prints the header, then the text that the format gives. The format is one
 // of the caller's own message constants; data goes in only as arguments
-// (%s, %c; numbers with %d), and on a terminal a control byte in them shows
-// as a blank.
+// (%s, %c; numbers with %d, or %X in hex), and on a terminal a control byte
+// in them shows as a blank.
 void printMessage(MessageHeader head, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 

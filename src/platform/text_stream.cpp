@@ -557,13 +557,12 @@ static int readLineBlocks(TextStream* s, char* dst)
 }
 #endif
 
-// readLine by the C library's search and copy, reading more of the file as
-// the line needs it. Kept out of readLine, whose block form then keeps its
-// values in registers: about 30 instructions a line (callgrind, the
-// benchmark's sequential job).
-__attribute__((noinline)) static int readLineFromBuffer(TextStream* s, char* dst)
+// Reads the next line of s into dst, at most room bytes of it, by the C
+// library's search and copy, reading more of the file as the line needs it.
+// room is below STREAM_BUF.
+__attribute__((always_inline)) static inline int readLineWithin(TextStream* s, char* dst,
+                                                                size_t room)
 {
-    const size_t room = READ_LINE_MAX;
     // A line is decided on at most room + 1 bytes: room bytes of text, or a
     // CR LF pair that ends room bytes once it has become one LF. Until these
     // bytes, or a LF, or the end of the file are in the buffer, read on; a CR
@@ -604,6 +603,32 @@ __attribute__((noinline)) static int readLineFromBuffer(TextStream* s, char* dst
         if (refill(s) != 0)
             return -1;
     }
+}
+
+// readLineWithin for READ_LINE_MAX bytes. Kept out of readLine, whose block
+// form then keeps its values in registers: about 30 instructions a line
+// (callgrind, the benchmark's sequential job).
+__attribute__((noinline)) static int readLineFromBuffer(TextStream* s, char* dst)
+{
+    return readLineWithin(s, dst, READ_LINE_MAX);
+}
+
+int readLongLine(TextStream* s, char* dst, size_t max)
+{
+    if (s == nullptr || s->writing || max == 0 || max >= STREAM_BUF)
+        return -1;
+    return readLineWithin(s, dst, max);
+}
+
+void skipLeading(TextStream* s, const char* p, size_t n)
+{
+    if (s == nullptr || s->writing || s->taken != 0)
+        return;
+    while (s->fill - s->pos < n && !s->atEnd)
+        if (refill(s) != 0)
+            return;  // the next read meets the failure again
+    if (s->fill - s->pos >= n && memcmp(s->data + s->pos, p, n) == 0)
+        s->pos += n;
 }
 
 int readLine(TextStream* s, char* dst)

@@ -63,6 +63,16 @@ inline constexpr size_t READ_LINE_MAX = 999;
 // read).
 int readLine(TextStream* s, char* dst);
 
+// readLine for lines of up to max bytes (below STREAM_BUF), for input that
+// a later step makes shorter. Returns as readLine does, and -1 for a max
+// of 0 or STREAM_BUF and more.
+int readLongLine(TextStream* s, char* dst, size_t max);
+
+// Drops the n bytes at p from the start of the file that s reads, when it
+// begins with them; anything else, and a stream that has read already, is
+// left as it is. A failed read is left for the next readLine to meet.
+void skipLeading(TextStream* s, const char* p, size_t n);
+
 // Writes n bytes at the stream's position (through its buffer). Returns 0, or
 // 1 when a write failed; an interrupt that breaks off a write that waits (a
 // FIFO nobody reads) fails it too, so that the run can end.

@@ -20,6 +20,7 @@
 
 int16_t showScreen = 1;
 int16_t quietRun = 0;
+int16_t utf8Input = 0;
 ArgsAsk argsAsk = ASK_RUN;
 char winChars[WIN_CHARS_SIZE];
 
@@ -41,9 +42,10 @@ static const char USAGE_WHAT_1[] =
 static const char USAGE_WHAT_2[] = "          順序で並び変えて、テキストファイルに出力します。\n";
 static const char USAGE_WHAT_3[] = "          どうぞ、使こうておくれやす。\n\n";
 static const char USAGE_SYNTAX[] =
-    "    書式: zelm3 {-n}{-q}{-d=[def name]} [U7 name] {text name}\n\n";
+    "    書式: zelm3 {-n}{-q}{-u}{-d=[def name]} [U7 name] {text name}\n\n";
 static const char USAGE_OPT_N[] = "      -n: 変換画面を表示しない\n";
 static const char USAGE_OPT_Q[] = "      -q: 変換画面も進み具合も表示しない\n";
+static const char USAGE_OPT_U[] = "      -u: Ｕ７はUTF-8\n";
 static const char USAGE_OPT_D[] = "      -d: 変換定義ファイルの指定、省略された場合[DEF.CTX]\n";
 static const char USAGE_BRACES[] = "          {}は省略可能、[]は省略不可を表します。\n";
 
@@ -139,6 +141,10 @@ static int takeOption(const char* a)
         quietRun = 1;
         return 0;
     }
+    if (c == 'U') {
+        utf8Input = 1;
+        return 0;
+    }
     printMessage(HEAD_ARGS, MSG_UNKNOWN_OPTION, a);
     return 1;
 }
@@ -216,6 +222,7 @@ static void showUsage()
     consoleColour(37);
     consoleText(USAGE_OPT_N);
     consoleText(USAGE_OPT_Q);
+    consoleText(USAGE_OPT_U);
     consoleText(USAGE_OPT_D);
     consoleText(USAGE_BRACES);
     consoleText("\n\n");
@@ -292,6 +299,7 @@ void resetEntry()
     resetRunFiles();
     showScreen = 1;
     quietRun = 0;
+    utf8Input = 0;
     argsAsk = ASK_RUN;
     memcpy(winChars, DEFAULT_FRAME, WIN_CHARS_SIZE);
 }

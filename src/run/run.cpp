@@ -10,6 +10,7 @@
 #include "common/message.h"
 #include "def/conv_def.h"
 #include "input/split_field.h"
+#include "input/utf8_input.h"
 #include "output/edit_item.h"
 #include "output/record_writer.h"
 #include "output/totals.h"
@@ -314,15 +315,18 @@ static char waitingLine[BUF_SIZE];
 // all with buf and the field table as the line before left them; then the
 // line goes into buf. At the end of the input nothing moves, and the last
 // file ends full. Returns what readLine returns, or MOVE_FAILED after
-// startNextFile's message.
+// startNextFile's message. A UTF-8 line waits in its own buffer until it is
+// transcoded into buf, so it needs no place here.
+template <bool UTF8>
 static int readIntoNextFile(int64_t recNo, int64_t fileNo)
 {
-    const int n = readLine(inStream, waitingLine);
+    const int n = UTF8 ? readUtf8Line(inStream) : readLine(inStream, waitingLine);
     if (n <= 0)
         return n;
     if (startNextFile(recNo, fileNo) != 0)
         return MOVE_FAILED;
-    memcpy(buf, waitingLine, static_cast<size_t>(n) + 1);
+    if (!UTF8)
+        memcpy(buf, waitingLine, static_cast<size_t>(n) + 1);
     return n;
 }
 
@@ -332,8 +336,9 @@ static int readIntoNextFile(int64_t recNo, int64_t fileNo)
 // (its message printed) or an interrupt. Built once for each way a run shows
 // its lines, which stays the same for the whole run, so that the loop tests
 // none of it: COUNTER the progress line, MONITOR the monitor rows, LATER
-// where the console builds them only when drawn (rowsLater).
-template <bool COUNTER, bool MONITOR, bool LATER>
+// where the console builds them only when drawn (rowsLater); UTF8 reads each
+// line as UTF-8 and transcodes it (-u).
+template <bool COUNTER, bool MONITOR, bool LATER, bool UTF8>
 static int convertEachLine(RunCounts& c, int64_t recStart)
 {
     int64_t readCount = c.readCount;
@@ -348,6 +353,8 @@ static int convertEachLine(RunCounts& c, int64_t recStart)
     const bool tallies = ConvDef.tallyCount != 0;  // counts or totals to keep
     int result = 0;
 
+    if (UTF8)
+        startUtf8Input(inStream);
     for (;;) {
         if (signalsPending != 0) {
             if (interruptsSeen() != 0) {
@@ -359,9 +366,9 @@ static int convertEachLine(RunCounts& c, int64_t recStart)
         }
         int n;
         if (recNo < splitAt) {
-            n = readLine(inStream, buf);
+            n = UTF8 ? readUtf8Line(inStream) : readLine(inStream, buf);
         } else {
-            n = readIntoNextFile(recNo, fileNo);
+            n = readIntoNextFile<UTF8>(recNo, fileNo);
             if (n > 0) {
                 fileNo++;
                 recNo = recStart;
@@ -375,12 +382,17 @@ static int convertEachLine(RunCounts& c, int64_t recStart)
             result = 1;
             break;
         }
-        lineEnd = static_cast<int16_t>(n);
+        if (!UTF8)
+            lineEnd = static_cast<int16_t>(n);  // a UTF-8 line's is set by takeUtf8Line
         readCount++;
         if (COUNTER && LATER)
             noteProgress(readCount, recNo, fileNo);
         else if (COUNTER)
             showCounts(readCount, recNo, fileNo);
+        if (UTF8 && takeUtf8Line(n) != 0) {
+            result = 1;
+            break;
+        }
         if (splitLine() != 0) {
             result = 1;
             break;
@@ -403,6 +415,14 @@ static int convertEachLine(RunCounts& c, int64_t recStart)
     return result;
 }
 
+// convertEachLine for this run's input.
+template <bool COUNTER, bool MONITOR, bool LATER>
+static int convertEachLineRead(RunCounts& c, int64_t recStart)
+{
+    return utf8Input == 1 ? convertEachLine<COUNTER, MONITOR, LATER, true>(c, recStart)
+                          : convertEachLine<COUNTER, MONITOR, LATER, false>(c, recStart);
+}
+
 // convertEachLine as this run shows its lines.
 static int convertEachLineShown(RunCounts& c, int64_t recStart)
 {
@@ -410,16 +430,16 @@ static int convertEachLineShown(RunCounts& c, int64_t recStart)
     const bool monitor = showScreen == 1;
     if (rowsLater) {
         if (counter)
-            return monitor ? convertEachLine<true, true, true>(c, recStart)
-                           : convertEachLine<true, false, true>(c, recStart);
-        return monitor ? convertEachLine<false, true, true>(c, recStart)
-                       : convertEachLine<false, false, true>(c, recStart);
+            return monitor ? convertEachLineRead<true, true, true>(c, recStart)
+                           : convertEachLineRead<true, false, true>(c, recStart);
+        return monitor ? convertEachLineRead<false, true, true>(c, recStart)
+                       : convertEachLineRead<false, false, true>(c, recStart);
     }
     if (counter)
-        return monitor ? convertEachLine<true, true, false>(c, recStart)
-                       : convertEachLine<true, false, false>(c, recStart);
-    return monitor ? convertEachLine<false, true, false>(c, recStart)
-                   : convertEachLine<false, false, false>(c, recStart);
+        return monitor ? convertEachLineRead<true, true, false>(c, recStart)
+                       : convertEachLineRead<true, false, false>(c, recStart);
+    return monitor ? convertEachLineRead<false, true, false>(c, recStart)
+                   : convertEachLineRead<false, false, false>(c, recStart);
 }
 
 // The header, every line with its records, the footer and the summary; the

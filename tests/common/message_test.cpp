@@ -54,10 +54,12 @@ TEST_F(Message, ArgumentsAreDataOnATerminal)
         // behind the lead byte; numbers as printf writes them.
         printMessage(HEAD_DEF, "'\x82%c' %d %3d %lld\n", c.marks ? '\x9b' : '\x1b', 7, -12,
                      1234567890123LL);
+        printMessage(HEAD_DEF, "U+%04X U+%04X\n", 0xE9u, 0x1F600u);  // hex: at least 4 digits
         printText(HEAD_DEF, "\ttext\n");
         printMessage(HEAD_DEF, "%s", "\ttext\n");
         std::string want = HEAD_DEF_BYTES + "\tline\n>>" + c.line + "\n";
         want += HEAD_DEF_BYTES + "'\x82" + c.character + "' 7 -12 1234567890123\n";
+        want += HEAD_DEF_BYTES + "U+00E9 U+1F600\n";
         want += HEAD_DEF_BYTES + "\ttext\n";
         want += HEAD_DEF_BYTES + (c.terminal ? " text " : "\ttext\n");
         EXPECT_EQ(console->take(), want);

@@ -256,9 +256,10 @@ TEST(Pty, Utf8TerminalGetsReadableText)
          "\t\tまた、使こうておくれやっしゃ。ほな、さいなら。\n\x1b[?25h\x1b[37m"},
         {{},
          1,  // the usage text
-         {"    書式: zelm3 {-n}{-q}{-d=[def name]} [U7 name] {text name}\n\n"},
+         {"    書式: zelm3 {-n}{-q}{-u}{-d=[def name]} [U7 name] {text name}\n\n"},
          "      -n: 変換画面を表示しない\n"
          "      -q: 変換画面も進み具合も表示しない\n"
+         "      -u: Ｕ７はUTF-8\n"
          "      -d: 変換定義ファイルの指定、省略された場合[DEF.CTX]\n"
          "          {}は省略可能、[]は省略不可を表します。\n\n\n\x1b[?25h\x1b[37m"},
     };
