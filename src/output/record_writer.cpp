@@ -9,7 +9,7 @@
 #include "common/run_files.h"
 #include "def/conv_def.h"
 #include "def/def_reader.h"
-#include "output/edit_item.h"
+#include "output/item_chain.h"
 #include "output/totals.h"
 #include "platform/console.h"
 #include "platform/terminal.h"

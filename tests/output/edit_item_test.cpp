@@ -1,5 +1,5 @@
 // The item editor: each kind written into the record in buf, and the limit.
-#include "output/edit_item.h"
+#include "output/item_chain.h"
 
 #include <gtest/gtest.h>
 
