@@ -2,8 +2,7 @@
 // length of a run, what each item's row says is taken apart once into a
 // plan, with a writer chosen for its kind and shape. A group that is known to
 // fit whole goes through its plans' writers one behind the other with no
-// check, each but the last also writing the first blank of the item behind
-// where its blocks reach there; any other group item by item, by the item's
+// check; any other group item by item, by the item's
 // blanks and a writer of its own where the item's own span fits and by
 // editItem with every check where it may not, so that the bytes and the
 // messages are the same either way. The writers are the only
@@ -48,12 +47,11 @@ constexpr int32_t SLACK = OUT_LIMIT + 1 - (BUF_SIZE - 32);
 int32_t fitsBelow[ITEM_MAX + 1][ITEM_MAX + 1];
 
 // itemFitsBelow[k]: the same for item k alone, behind its blanks written
-// apart (writeItems); fitsBelow[k][k + 1] is 0 where item k or the one in
-// front of it writes a blank of the other.
+// apart (writeItems).
 int32_t itemFitsBelow[ITEM_MAX];
 
-// The items that begin a group of the definition: no plan in front of one
-// writes its first blank, so that each group's chain stands alone.
+// The items that begin a group of the definition: each group's chain ends
+// in front of one.
 bool groupFirst[ITEM_MAX + 1];
 
 // Whether a group ends in front of item k: k begins one, or is the first
@@ -63,30 +61,8 @@ bool groupEnds(int k)
     return k <= 0 || k >= ConvDef.itemCount || groupFirst[k];
 }
 
-// Whether plan p's writer may write the first blank of the item behind (see
-// ItemPlan::tail): copies of 1 to 15 or 17 to 31 bytes, whose blocks of
-// blanks cover it, F-formats, edit patterns but those of 16 bytes, whose
-// block has no room for it, and numeric patterns of n and z only.
-bool canTrail(const ItemPlan& p)
-{
-    switch (p.kind) {
-    case KIND_COPY:
-        return (p.len >= 1 && p.len <= 15) || (p.len >= 17 && p.len <= 31);
-    case KIND_FFORMAT:
-        return true;
-    case KIND_EDIT:
-        return p.len != 16;
-    case KIND_NUMERIC:
-        return p.digitsOnly;
-    case KIND_BINARY:
-    case KIND_MESSAGE:
-        return false;
-    }
-    return false;
-}
-
 // The writer of plan p, its blanks skp (0, 1, or any number: 2), tail its
-// Tail (TAIL_BLANK only where canTrail allows it): its kind file's choice.
+// Tail: its kind file's choice.
 Writer writerOf(const ItemPlan& p, int skp, int tail)
 {
     switch (p.kind) {
@@ -107,10 +83,10 @@ Writer writerOf(const ItemPlan& p, int skp, int tail)
     return nullptr;
 }
 
-// Plan p's writer for its group: its blanks p.blanks, its Tail p.tail.
+// Plan p's writer for its group: its blanks p.skp, its Tail p.tail.
 Writer groupWriter(const ItemPlan& p)
 {
-    return writerOf(p, p.blanks, p.tail);
+    return writerOf(p, p.skp, p.tail);
 }
 
 // The kind's part of item k's plan p, its form text at form. Returns false
@@ -196,16 +172,7 @@ int32_t planItem(int16_t k)
         reaches = widest > estimate ? widest : estimate;
     }
     p.widest = static_cast<int16_t>(widest < INT16_MAX ? widest : INT16_MAX);
-    // Within a group the plan in front may write the first of the blanks,
-    // and this one the first of the item behind.
-    p.blanks = static_cast<int16_t>(k > 0 && plans[k - 1].tail == TAIL_BLANK ? p.skp - 1 : p.skp);
-    if (groupEnds(k + 1))
-        p.tail = TAIL_END;
-    else if (canTrail(p) && ConvDef.Item.skp[k + 1] > 0)
-        p.tail = TAIL_BLANK;
-    else
-        p.tail = TAIL_NEXT;
-    p.stored = static_cast<int16_t>(p.tail == TAIL_BLANK ? p.len + 1 : p.len);
+    p.tail = groupEnds(k + 1) ? TAIL_END : TAIL_NEXT;
     p.write = groupWriter(p);
     p.alone = writerOf(p, 0, TAIL_END);
     return reaches < INT16_MAX ? reaches : INT16_MAX;

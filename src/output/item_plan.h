@@ -197,16 +197,12 @@ struct alignas(64) ItemPlan {
     uint32_t zAt;
     uint32_t shown;
     int16_t skp;      // blanks in front, at least 0
-    int16_t blanks;   // the blanks that write writes: skp, less the one that
-                      // the plan in front writes (TAIL_BLANK)
     int16_t most;     // the most bytes the item writes behind its blanks
     int16_t widest;   // the most bytes the item writes, its blanks and an
                       // F-format's longest text included; more than a record
                       // holds when it has no plan
     int16_t len;      // copy length, binary width, message length, or the
                       // output length of a gathered pattern
-    int16_t stored;   // gathered: the bytes that write stores, len and the
-                      // blank of TAIL_BLANK
     int16_t cut;      // F-formats: the most bytes of the field the text takes
     int16_t narrow;   // F-formats: the most text bytes in one block (16 when
                       // the width is at most 16), else -1
@@ -221,9 +217,7 @@ struct alignas(64) ItemPlan {
                            // become blanks
     const EditRows* rows;  // edit patterns: the pattern's rows
     uint8_t tail;          // how write ends, a Tail: the group's last ends the
-                           // chain; another may write the first blank of the item
-                           // behind, one store in place of two, often none where a
-                           // block of blanks or a zero byte is stored there already
+                           // chain
 };
 static_assert(sizeof(ItemPlan) == 128, "a plan in two cache lines");
 
@@ -241,7 +235,6 @@ struct EditRows {
 // load of the field at that distance and the output bytes it fills.
 struct BlockPlan {
     alignas(16) uint8_t literals[32];            // at their places, 0 elsewhere
-                                                 // but a blank behind them
     alignas(16) uint8_t fill[FORM_MAX + 1][32];  // per distance: 0xff where it fills
     int8_t shift[FORM_MAX + 1];                  // per distance: field byte less output byte
     uint8_t shifts;                              // distances in use
@@ -346,9 +339,8 @@ inline bool blockText(const ItemPlan& p, const FieldBank& bank, int room, FieldT
 // is the plan's Tail. 32 bytes behind all that the group writes lie in buf,
 // and no F-format's text can miss the record's end.
 
-// How a writer ends: it hands on to the plan behind, or it also writes the
-// first blank of the item behind (see ItemPlan::tail), or it ends the chain.
-enum Tail { TAIL_NEXT, TAIL_BLANK, TAIL_END };
+// How a writer ends: it hands on to the plan behind, or it ends the chain.
+enum Tail { TAIL_NEXT, TAIL_END };
 
 // The writers behind plan p from o on, as TAIL (a Tail) tells: with
 // TAIL_END, the end of the chain, o is the group's end, set into ibp; else the
@@ -378,7 +370,7 @@ inline char* blanksOf(char* o, const ItemPlan& p)
         *o = ' ';
         return o + 1;
     } else {
-        const int n = p.blanks;
+        const int n = p.skp;
 #if defined(__SSE2__)
         const __m128i after = load16(o + n);
         for (int i = 0; i < n; i += 16)
@@ -401,8 +393,6 @@ inline int handOnAs(int tail, char* o, const ItemPlan& p, const FieldBank& bank)
 {
     if (tail == TAIL_END)
         return handOn<TAIL_END>(o, p, bank);
-    if (tail == TAIL_BLANK)
-        *o++ = ' ';
     return handOn<TAIL_NEXT>(o, p, bank);
 }
 
@@ -430,12 +420,6 @@ Writer pickWriter(int skp, int tail, const Choose& choose)
         return choose.template operator()<1, TAIL_NEXT>();
     case TAIL_NEXT * 3 + 2:
         return choose.template operator()<2, TAIL_NEXT>();
-    case TAIL_BLANK * 3 + 0:
-        return choose.template operator()<0, TAIL_BLANK>();
-    case TAIL_BLANK * 3 + 1:
-        return choose.template operator()<1, TAIL_BLANK>();
-    case TAIL_BLANK * 3 + 2:
-        return choose.template operator()<2, TAIL_BLANK>();
     case TAIL_END * 3 + 0:
         return choose.template operator()<0, TAIL_END>();
     case TAIL_END * 3 + 1:

@@ -41,19 +41,17 @@ int writeCopy(char* o, const ItemPlan& p, const FieldBank& bank)
 // A copy of 1 to 16 bytes (WIDE: 17 to 32), as putCopy writes it, in one
 // block (two): the text, blanks from its end on, then the 16 bytes (32)
 // behind the item put back as they were. A field too near the end of the
-// store for the blocks goes to putCopy. With TAIL_BLANK (a copy of at most
-// 15 bytes, or 31) the blanks also cover the first blank of the item behind.
+// store for the blocks goes to putCopy.
 template <int SKP, bool WIDE, int TAIL>
 int writeBlockCopy(char* o, const ItemPlan& p, const FieldBank& bank)
 {
     o = blanksOf<SKP>(o, p);
 #if defined(__SSE2__)
-    constexpr int TRAIL = TAIL == TAIL_BLANK;
     FieldText t;
     if (blockText(p, bank, WIDE ? 32 : 16, t)) {
         const int len = p.len;
         const int n = t.n < len ? t.n : len;
-        char* const end = o + len + TRAIL;
+        char* const end = o + len;
         const __m128i blanks = _mm_set1_epi8(' ');
         const __m128i after0 = load16(end);
         const __m128i after1 = WIDE ? load16(end + 16) : after0;
@@ -93,14 +91,10 @@ int editCopy(int16_t k)
 Writer copyWriter(const ItemPlan& p, int skp, int tail)
 {
     return pickWriter(skp, tail, [&]<int SKP, int TAIL>() -> Writer {
-        constexpr bool TRAIL = TAIL == TAIL_BLANK;
         if (p.len > 0 && p.len <= 16)
             return writeBlockCopy<SKP, false, TAIL>;
         if (p.len > 16 && p.len <= 32)
             return writeBlockCopy<SKP, true, TAIL>;
-        if constexpr (!TRAIL)
-            return writeCopy<SKP, TAIL>;
-        assert(!"a plan of a kind or shape planItem does not make");
-        return nullptr;
+        return writeCopy<SKP, TAIL>;
     });
 }

@@ -130,19 +130,16 @@ __attribute__((always_inline)) inline __m128i gatherBlock(const BlockPlan& b, co
 // field bytes into their places; it declines also where the blocks would
 // reach outside fieldStore (wide, the pattern's wide, as for writeNumber).
 // Without SSE2 it goes byte by byte. CHECK is the plan's GatherCheck: the
-// checks that the pattern needs and no other. With TRAIL the first blank of
-// the item behind follows as one more literal (in blocks from the plan's
-// literals, which hold it behind the pattern's bytes); the end returned lies
-// behind it. Inlined into its writers: about 15 fewer instructions a line for
-// the sequential job (callgrind).
-template <int CHECK, bool TRAIL>
+// checks that the pattern needs and no other. Inlined into its writers: about
+// 15 fewer instructions a line for the sequential job (callgrind).
+template <int CHECK>
 __attribute__((always_inline)) inline char* writeGathered(char* o, const ItemPlan& p,
                                                           const FieldBank& bank,
                                                           [[maybe_unused]] bool wide)
 {
 #if defined(__SSE2__)
     const BlockPlan& b = *p.blocks;
-    const int stored = TRAIL ? p.stored : p.len;
+    const int stored = p.len;
     // A field that no line has had starts at NOT_SET with no bytes: it has
     // none for the last x, or the blocks would start in front of the store.
     // An empty pattern fills nothing and stores its 16 bytes back as they
@@ -204,9 +201,7 @@ __attribute__((always_inline)) inline char* writeGathered(char* o, const ItemPla
     for (int r = 0; r < p.runs; r++)
         for (int i = rows.runStart[r], e = i + rows.runLen[r]; i < e && o[i] == '0'; i++)
             o[i] = ' ';
-    if (TRAIL)
-        o[len] = ' ';
-    return o + len + TRAIL;
+    return o + len;
 #endif
 }
 
@@ -219,13 +214,12 @@ __attribute__((noinline)) int editByRow(char* o, const ItemPlan& p, const FieldB
 }
 
 // An edit pattern; WIDE tells that it writes more than 16 bytes, CHECK what
-// it checks (a GatherCheck); with TAIL_BLANK the first blank of the item
-// behind is written as one more literal.
+// it checks (a GatherCheck).
 template <int SKP, bool WIDE, int CHECK, int TAIL>
 int writeEdit(char* o, const ItemPlan& p, const FieldBank& bank)
 {
     o = blanksOf<SKP>(o, p);
-    char* const e = writeGathered<CHECK, TAIL == TAIL_BLANK>(o, p, bank, WIDE);
+    char* const e = writeGathered<CHECK>(o, p, bank, WIDE);
     return e != nullptr ? handOn<TAIL>(e, p, bank) : editByRow(o, p, bank, TAIL);
 }
 
@@ -303,10 +297,6 @@ void planBlocks(BlockPlan& b, const ItemPlan& p, const char* form)
 {
     b = BlockPlan{};
     b.wide = p.len > 16;
-    // Behind the pattern's bytes the first blank of the item behind, which a
-    // plan that ends with TAIL_BLANK writes.
-    if (p.len < 32)
-        b.literals[p.len] = ' ';
     for (int q = 0; q < p.len; q++) {
         const int g = p.rows->gather[q];
         if (g < GATHER_FIELD) {

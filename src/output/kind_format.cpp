@@ -84,9 +84,8 @@ enum FormatPad { PAD_NONE, PAD_BEHIND, PAD_FRONT };
 // (searched for in the same two blocks), cut to n and padded with blanks to
 // the width where PAD (a FormatPad) puts them; each block stored over the
 // start of the next. Then the 32 bytes behind the item are put back as they
-// were and the zero byte put behind it, or with TRAIL the first blank of the
-// item behind. Returns the end, behind that blank with TRAIL.
-template <int PAD, bool TRAIL>
+// were and the zero byte put behind it. Returns the end.
+template <int PAD>
 __attribute__((always_inline)) inline char* formatInBlocks(char* o, const ParsedFormat& f,
                                                            const FieldText& t, int n)
 {
@@ -102,8 +101,8 @@ __attribute__((always_inline)) inline char* formatInBlocks(char* o, const Parsed
     const int take = std::countr_zero(endsIn(text0) | endsIn(text1) << 16 | uint32_t{1} << n);
     const int pad = PAD != PAD_NONE && width > take ? width - take : 0;
     char* const end = o + f.textLen + take + pad;
-    const __m128i after0 = load16(end + TRAIL);
-    const __m128i after1 = load16(end + TRAIL + 16);
+    const __m128i after0 = load16(end);
+    const __m128i after1 = load16(end + 16);
     store16(o, front);
     char* q = o + at;
     if (PAD == PAD_FRONT) {
@@ -120,10 +119,10 @@ __attribute__((always_inline)) inline char* formatInBlocks(char* o, const Parsed
         q += pad;
     }
     store16(q, back);
-    store16(end + TRAIL, after0);
-    store16(end + TRAIL + 16, after1);
-    *end = TRAIL ? ' ' : '\0';
-    return end + TRAIL;
+    store16(end, after0);
+    store16(end + 16, after1);
+    *end = '\0';
+    return end;
 }
 #endif
 
@@ -135,14 +134,12 @@ __attribute__((always_inline)) inline char* formatInBlocks(char* o, const Parsed
 // bytes are searched for a zero byte, the text and the blanks stored over
 // each other, then the 16 bytes behind the item put back and the zero byte
 // put behind it. A field with more bytes to search, or too near the end of
-// the store, goes to writeFormat's way. PAD is the plan's FormatPad; with
-// TAIL_BLANK the first blank of the item behind takes the zero byte's place.
+// the store, goes to writeFormat's way. PAD is the plan's FormatPad.
 template <int SKP, int PAD, bool BARE, int TAIL>
 int writeShortFormat(char* o, const ItemPlan& p, const FieldBank& bank)
 {
     o = blanksOf<SKP>(o, p);
 #if defined(__SSE2__)
-    constexpr int TRAIL = TAIL == TAIL_BLANK;
     FieldText t;
     if (!blockText(p, bank, 32, t))
         return formatByRule(o, p, bank, TAIL);
@@ -151,7 +148,7 @@ int writeShortFormat(char* o, const ItemPlan& p, const FieldBank& bank)
     if (!BARE || n > p.narrow) {
         if (static_cast<unsigned>(n) >= 32)
             return formatByRule(o, p, bank, TAIL);
-        return handOn<TAIL>(formatInBlocks<PAD, TRAIL>(o, f, t, n), p, bank);
+        return handOn<TAIL>(formatInBlocks<PAD>(o, f, t, n), p, bank);
     }
     const int width = f.width;
     const __m128i blanks = _mm_set1_epi8(' ');
@@ -162,7 +159,7 @@ int writeShortFormat(char* o, const ItemPlan& p, const FieldBank& bank)
     int take = std::countr_zero(endsIn(text0) | uint32_t{1} << 16);
     take = take < n ? take : n;
     char* const end = PAD == PAD_NONE ? o + take : o + (width > take ? width : take);
-    const __m128i after = load16(end + TRAIL);
+    const __m128i after = load16(end);
     if (PAD == PAD_FRONT) {
         store16(o, blanks);
         store16(end - take, text0);
@@ -171,9 +168,9 @@ int writeShortFormat(char* o, const ItemPlan& p, const FieldBank& bank)
         if (PAD == PAD_BEHIND)
             store16(o + take, blanks);
     }
-    store16(end + TRAIL, after);
-    *end = TRAIL ? ' ' : '\0';
-    return handOn<TAIL>(end + TRAIL, p, bank);
+    store16(end, after);
+    *end = '\0';
+    return handOn<TAIL>(end, p, bank);
 #else
     return formatByRule(o, p, bank, TAIL);
 #endif

@@ -141,17 +141,14 @@ __attribute__((noinline)) int numericByRow(char* o, const ItemPlan& p, const Fie
 }
 
 // A numeric pattern of n and z only; WIDE tells that it has more than 16
-// bytes; with TAIL_BLANK the first blank of the item behind is stored behind
-// it.
+// bytes.
 template <int SKP, bool WIDE, int TAIL>
 int writeNumeric(char* o, const ItemPlan& p, const FieldBank& bank)
 {
     o = blanksOf<SKP>(o, p);
-    char* e = writeNumber(o, p, bank, WIDE);
+    char* const e = writeNumber(o, p, bank, WIDE);
     if (e == nullptr)
         return numericByRow(o, p, bank, TAIL);
-    if (TAIL == TAIL_BLANK)
-        *e++ = ' ';
     return handOn<TAIL>(e, p, bank);
 }
 
@@ -197,12 +194,8 @@ int editNumeric(int16_t k)
 Writer numericWriter(const ItemPlan& p, int skp, int tail)
 {
     return pickWriter(skp, tail, [&]<int SKP, int TAIL>() -> Writer {
-        constexpr bool TRAIL = TAIL == TAIL_BLANK;
         if (p.digitsOnly)
             return p.count > 16 ? writeNumeric<SKP, true, TAIL> : writeNumeric<SKP, false, TAIL>;
-        if constexpr (!TRAIL)
-            return writeOtherNumeric<SKP, TAIL>;
-        assert(!"a plan of a kind or shape planItem does not make");
-        return nullptr;
+        return writeOtherNumeric<SKP, TAIL>;
     });
 }
