@@ -98,15 +98,7 @@ bool planKind(ItemPlan& p, int16_t k, const char* form)
         p.most = static_cast<int16_t>(p.len > 0 ? p.len : 0);
         return true;
     case KIND_FFORMAT:
-        // The text's length counts: the span takes the longest text.
-        formats[k] = ParsedFormat{};
-        parseFormat(form, formats[k]);
-        p.format = &formats[k];
-        p.cut =
-            static_cast<int16_t>(formats[k].cut < FIELD_TEXT_MAX ? formats[k].cut : FIELD_TEXT_MAX);
-        p.narrow = static_cast<int16_t>(formats[k].width <= 16 ? 16 : -1);
-        p.most = 0;
-        return true;
+        return planFormat(p, formats[k], form);
     case KIND_EDIT:
         planEdit(p, editRows[k], form);
 #if defined(__SSE2__)

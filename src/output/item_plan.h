@@ -13,17 +13,12 @@
 
 #include "common/buf.h"
 #include "def/conv_def.h"
+#include "def/f_format.h"
 #include "input/split_field.h"
-
-inline constexpr int OUT_LIMIT = 1000;  // highest record position an item may write
 
 // Stores byte b at buf[ibp] and advances ibp. Returns 0, or 1 after the
 // overflow message when ibp already lies beyond OUT_LIMIT.
 int emitChar(char b);
-
-// A field width or precision is counted no higher than this: any width that
-// large already makes the text longer than a whole record.
-inline constexpr int WIDTH_CAP = OUT_LIMIT + 2;
 
 // Bytes that may still be written at ibp, up to position OUT_LIMIT.
 inline int room()
@@ -113,33 +108,6 @@ inline void putBlanksAt(char* d, int n)
     else if (n > 1)
         memset(d, ' ', static_cast<size_t>(n));
 }
-
-// An F-format taken apart: the bytes it writes around its conversion, and
-// the conversion itself. "%%" gives "%"; the first conversion, "%" with flags
-// out of "-+ #0", a width, a "." and a precision, and "s", gives the text
-// padded with blanks to the width (on the right with "-", else on the left)
-// after cutting it to the precision; the other flags change nothing. Every
-// other byte, a "%" that starts no such conversion and a second conversion
-// included, is written as it stands. Widths are capped, so no sum overflows.
-struct ParsedFormat {
-    int width;                     // the width, 0 when none
-    int prec;                      // the precision, -1 when none
-    int cut;                       // bytes of the field the text takes at most:
-                                   // the precision, FIELD_TEXT_MAX when none, 0
-                                   // without a conversion
-    bool converted;                // the format has a conversion
-    bool left;                     // "-": the text first, then the blanks
-    int8_t at;                     // bytes of text before the conversion
-    int8_t textLen;                // bytes of text in all
-    bool blocks;                   // at most 16 bytes of text on each side, a
-                                   // width of at most 32
-    char text[FORM_MAX + 1 + 32];  // the format's own bytes, "%%" as "%"; room
-                                   // behind them for reads in whole blocks
-};
-
-// Takes the format text form (its zero byte inside its row) apart into p,
-// which starts zeroed.
-void parseFormat(const char* form, ParsedFormat& p);
 
 // Prints the message of an F-format's text that does not fit item k's
 // record. Returns 1.
@@ -441,6 +409,9 @@ inline bool binaryWidth(int len)
 int editCopy(int16_t k);
 Writer copyWriter(const ItemPlan& p, int skp, int tail);
 int editFormat(int16_t k);
+// Takes an item's format text form apart into f for plan p. Returns false for a
+// text that is no format: the item then has no plan.
+bool planFormat(ItemPlan& p, ParsedFormat& f, const char* form);
 Writer formatWriter(const ItemPlan& p, int skp, int tail);
 int editPattern(int16_t k);
 Writer editWriter(const ItemPlan& p, int skp, int tail);

@@ -12,11 +12,21 @@
 
 namespace {
 
+// The most bytes of a field's text that format f takes: none without a
+// conversion, else its precision, FIELD_TEXT_MAX when it has none.
+inline int formatCut(const ParsedFormat& f)
+{
+    if (!f.converted)
+        return 0;
+    return f.prec >= 0 ? f.prec : FIELD_TEXT_MAX;
+}
+
 // The text bytes and blanks that format f gives a text of n bytes.
 inline void formatSizes(const ParsedFormat& f, int n, int& take, int& pad)
 {
     // Without a conversion the cut and the width are 0: no text, no blanks.
-    take = f.cut < n ? f.cut : n;
+    const int cut = formatCut(f);
+    take = cut < n ? cut : n;
     pad = f.width > take ? f.width - take : 0;
 }
 
@@ -189,71 +199,23 @@ Writer shortFormatWriter(const ParsedFormat& f)
 
 }  // namespace
 
-void parseFormat(const char* form, ParsedFormat& p)
+bool planFormat(ItemPlan& p, ParsedFormat& f, const char* form)
 {
-    assert(form[FORM_MAX] == '\0');  // the text ends inside its row
-    p.prec = -1;
-    int len = 0;
-    int i = 0;
-    while (form[i] != '\0') {
-        if (form[i] != '%') {
-            p.text[len++] = form[i++];
-            continue;
-        }
-        if (form[i + 1] == '%') {
-            p.text[len++] = '%';
-            i += 2;
-            continue;
-        }
-
-        // Read the conversion; the text ends at its zero byte, which stops
-        // every loop here.
-        int c = i + 1;
-        bool left = false;
-        while (form[c] == '-' || form[c] == '+' || form[c] == ' ' || form[c] == '#' ||
-               form[c] == '0') {
-            if (form[c] == '-')
-                left = true;
-            c++;
-        }
-        int width = 0;
-        while (isDigit(form[c])) {
-            if (width < WIDTH_CAP)
-                width = width * 10 + (form[c] - '0');
-            c++;
-        }
-        int prec = -1;
-        if (form[c] == '.') {
-            prec = 0;
-            c++;
-            while (isDigit(form[c])) {
-                if (prec < WIDTH_CAP)
-                    prec = prec * 10 + (form[c] - '0');
-                c++;
-            }
-        }
-        if (form[c] != 's' || p.converted) {
-            // Not a conversion we apply: the "%" is text, and so is what follows.
-            p.text[len++] = '%';
-            i++;
-            continue;
-        }
-        p.converted = true;
-        p.left = left;
-        p.width = width;
-        p.prec = prec;
-        p.cut = prec >= 0 ? prec : FIELD_TEXT_MAX;
-        p.at = static_cast<int8_t>(len);
-        i = c + 1;
-    }
-    p.textLen = static_cast<int8_t>(len);
-    p.blocks = p.at <= 16 && p.textLen - p.at <= 16 && p.width <= 32;
+    if (parseFormat(form, f) != 0)
+        return false;
+    p.format = &f;
+    const int cut = formatCut(f);
+    p.cut = static_cast<int16_t>(cut < FIELD_TEXT_MAX ? cut : FIELD_TEXT_MAX);
+    p.narrow = static_cast<int16_t>(f.width <= 16 ? 16 : -1);
+    p.most = 0;  // the text's length counts: the span takes the longest text
+    return true;
 }
 
 int editFormat(int16_t k)
 {
-    ParsedFormat f{};
-    parseFormat(ConvDef.Item.form[k], f);
+    ParsedFormat f;
+    [[maybe_unused]] const int refused = parseFormat(ConvDef.Item.form[k], f);
+    assert(refused == 0);  // the definition reader accepts formats only
     const FieldText t = itemText(k);
     const int n = textLength(t);
     int take;
@@ -275,7 +237,7 @@ Writer formatWriter(const ItemPlan& p, int skp, int tail)
         const ParsedFormat& f = *p.format;
         if (f.converted && f.textLen == 0 && f.width <= 32)
             return shortFormatWriter<SKP, true, TAIL>(f);
-        if (f.converted && f.blocks)
+        if (f.converted && f.at <= 16 && f.textLen - f.at <= 16 && f.width <= 32)
             return shortFormatWriter<SKP, false, TAIL>(f);
         return writeFormat<SKP, TAIL>;
     });

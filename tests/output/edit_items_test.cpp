@@ -101,7 +101,7 @@ protected:
         static const uint8_t KINDS[] = {KIND_COPY,    KIND_FFORMAT, KIND_EDIT,
                                         KIND_NUMERIC, KIND_BINARY,  KIND_MESSAGE};
         static const char* const FORMATS[] = {"%s", "%-8s", "%12s", "%-14.14s", "[%s]",
-                                              "%5.3s", "%%%s%%", "a%s%sb", "%40s", "%-300s"};
+                                              "%5.3s", "%%%s%%", "a%s%%b", "%40s", "%-300s"};
         static const char* const PATTERNS[] = {"xxxx/xx/xx", "zzz,zzz,zzn", "n,$nnn", "x$x",
                                                "xxxxxxxxxxxxxxxxxxxxx", "zz.zz", "$$x",
                                                "zz$zzxzz", "nzz", "zzzzzzzzzzzzzzzzzzzzz",
