@@ -203,11 +203,10 @@ static int readSetting(char* frame)
     if (ConvDef.fsl < 1)
         return 1;
     // "001" and its zero byte must fit behind the '.' of the extension.
-    char* dot = extensionDot(outName);
-    if (dot == nullptr || (dot - outName) + 4 >= IO_NAME_SIZE)
+    const char* dot = extensionDot(outName);
+    if (dot == nullptr)
         return 1;
-    memcpy(dot + 1, "001", 4);
-    return 0;
+    return putOutName(static_cast<int>(dot - outName) + 1, "001");
 }
 
 // Judges the group line in buf whose keyword is key; returns 0, or 1 after

@@ -181,13 +181,18 @@ int openOutputFile()
     return 0;
 }
 
-// Writes the digits of number over the last characters of outName; the name
-// keeps its length.
+// Writes the digits of number over the last characters of outName, as many
+// as the name has; the name keeps its length.
 static void numberOutName(int64_t number)
 {
-    size_t end = strlen(outName);
-    for (; number > 0 && end > 0; number /= 10)
-        outName[--end] = static_cast<char>('0' + number % 10);
+    const size_t len = strlen(outName);
+    char digits[24];  // the most digits of a 64-bit number, and a zero byte
+    size_t at = sizeof digits - 1;
+    digits[at] = '\0';
+    for (; number > 0 && sizeof digits - 1 - at < len; number /= 10)
+        digits[--at] = static_cast<char>('0' + number % 10);
+    const size_t n = sizeof digits - 1 - at;
+    putOutName(static_cast<int>(len - n), digits + at);
 }
 
 int startNextFile(int64_t recNo, int64_t fileNo)

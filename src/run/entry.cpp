@@ -18,17 +18,13 @@
 #include "run/run.h"
 #include "screen/screen.h"
 
-int16_t showScreen = 1;
 int16_t quietRun = 0;
 int16_t utf8Input = 0;
 ArgsAsk argsAsk = ASK_RUN;
-char winChars[WIN_CHARS_SIZE];
 
 // A name without '.' longer than this is refused: with '.' and the longest
 // default extension it stays well inside every name buffer.
 static constexpr size_t BARE_NAME_MAX = 21;
-
-static_assert(sizeof DEFAULT_FRAME == WIN_CHARS_SIZE, "the frame the screen draws by default");
 
 static const char MSG_NEED_EQUALS[] = "\t'%s' は '=' にしておくれやす。\n";
 static const char MSG_UNKNOWN_OPTION[] = "\t'%s' は知りまへんねん。\n";
@@ -189,17 +185,20 @@ int parseArguments(int argc, char** argv)
         if (names == 1) {
             if (takeName(inName, IO_NAME_SIZE, a, "u7", 0) != 0)
                 return 1;
+            char name[IO_NAME_SIZE] = "";
             if (derivedFits(a, "txt")) {
-                strcpy(outName, a);
-                setExtension(outName, IO_NAME_SIZE, "txt", 1);
+                strcpy(name, a);
+                setExtension(name, IO_NAME_SIZE, "txt", 1);
             } else {
                 derivedTooLong = a;
-                outName[0] = '\0';
             }
+            putOutName(0, name);
         } else {
             derivedTooLong = nullptr;
-            if (takeName(outName, IO_NAME_SIZE, a, "txt", 0) != 0)
+            char name[IO_NAME_SIZE];
+            if (takeName(name, IO_NAME_SIZE, a, "txt", 0) != 0)
                 return 1;
+            putOutName(0, name);
         }
     }
     if (derivedTooLong != nullptr) {
@@ -297,9 +296,7 @@ int zelmMain(int argc, char** argv)
 void resetEntry()
 {
     resetRunFiles();
-    showScreen = 1;
     quietRun = 0;
     utf8Input = 0;
     argsAsk = ASK_RUN;
-    memcpy(winChars, DEFAULT_FRAME, WIN_CHARS_SIZE);
 }

@@ -41,9 +41,6 @@ static const char LABEL_TXT[] = "Txt:";
 static const char DAM_ON[] = "on ";
 static const char DAM_OFF[] = "off";
 
-const char DEFAULT_FRAME[13] = {'\x86', '\xa2', '\x86', '\xa4', '\x86', '\xae', '\x86',
-                                '\xb2', '\x86', '\xb6', '\x86', '\xba', '\0'};
-
 static constexpr int GREEN = 32;
 static constexpr int YELLOW = 33;
 static constexpr int BLUE = 34;
