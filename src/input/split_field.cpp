@@ -16,8 +16,6 @@
 
 static FieldBank banks[2];
 FieldBank* fieldBank = &banks[0];
-FieldEntry* FieldTable = banks[0].table;
-char* fieldStore = banks[0].store;
 int16_t fieldFill;
 const FieldEntry* shownTable = banks[0].table;
 const char* shownStore = banks[0].store;
@@ -208,8 +206,6 @@ int splitLine()
     assert(lineEnd <= LINE_LIMIT);
     FieldBank& bank = *spareBank;
     fieldBank = &bank;
-    FieldTable = bank.table;
-    fieldStore = bank.store;
     // A plain line is taken at once. One with as many fields as the table
     // has seen (never fewer than none) is then taken, and no entry needs
     // emptying.
@@ -248,8 +244,6 @@ void resetFields()
     for (FieldBank& b : banks)
         memset(b.store, 0, sizeof b.store);
     fieldBank = &banks[0];
-    FieldTable = banks[0].table;
-    fieldStore = banks[0].store;
     fieldFill = 0;
     shownBank = &banks[0];
     spareBank = &banks[1];

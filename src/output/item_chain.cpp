@@ -175,7 +175,6 @@ int32_t planItem(int16_t k)
 // sequential job than both pointers, callgrind).
 inline const FieldBank& currentBank()
 {
-    assert(fieldBank->table == FieldTable && fieldBank->store == fieldStore);
     return *fieldBank;
 }
 
