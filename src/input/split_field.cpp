@@ -38,8 +38,7 @@ static_assert(LINE_LIMIT < FIELD_STORE_SIZE, "a line's texts fit in fieldStore")
 // byte equal to the one sought turns into a zero, and (x - 0x01..) & ~x &
 // 0x80.. marks the lowest zero byte of x exactly (a borrow only runs upwards
 // from it).
-// Inlined into takeField: about 90 fewer instructions a line without SSE2
-// (callgrind, the benchmark's sequential job).
+// Inlined into takeField: 90 fewer instructions a line without SSE2 (callgrind).
 template <bool COPY>
 __attribute__((always_inline)) static inline const char* scanText(const char* p, const char* end,
                                                                   char* dst)
@@ -73,8 +72,7 @@ __attribute__((always_inline)) static inline const char* scanText(const char* p,
 // Takes field j of the line in buf at pos, as splitField does; pos and fill
 // stand for ibp and fieldFill, kept in locals by the callers so that the
 // stores into the tables cannot make them be read again from memory.
-// Inlined into the loop of takeFields: about 320 fewer instructions a line
-// without SSE2 (callgrind, the benchmark's sequential job).
+// Inlined into the loop of takeFields: 320 fewer instructions a line without SSE2 (callgrind).
 __attribute__((always_inline)) static inline int takeField(int16_t j, int& pos, int& fill)
 {
     const int end = lineEnd;
@@ -143,9 +141,7 @@ int splitField(int16_t j)
 // Takes the fields of the whole line field by field, from ibp 0 with
 // fieldFill 0, and leaves both as takeField does. Returns the number of
 // fields taken, or -1 - n when field n is refused.
-// Kept out of splitLine: its locals and registers would cost a plain line,
-// taken before it, about 11 instructions (callgrind, the benchmark's
-// sequential job).
+// Kept out of splitLine, which saves fewer registers: 11 fewer instructions a line (callgrind).
 __attribute__((noinline)) static int takeFields()
 {
     const int end = lineEnd;
@@ -185,9 +181,7 @@ static void emptyFrom(int n)
 // field by field, and makes the fields the line lacks read as empty, not as
 // what an earlier, longer line left at their start. Returns the line's field
 // count, or -1 after printing the input-format message.
-// Kept out of splitLine: nothing then lives in splitLine across its call of
-// takePlainLine (5 instructions a line, callgrind, the benchmark's
-// sequential job).
+// Kept out of splitLine, bare across takePlainLine: 5 fewer instructions a line (callgrind).
 __attribute__((noinline)) static int takeOtherLine(int n)
 {
     if (n < 0)

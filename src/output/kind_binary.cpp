@@ -60,8 +60,8 @@ inline char* putBinary(char* o, uint64_t v, int width)
 // that begins with 1 to 16 digits and has no more is read in blocks; any
 // other field (blanks or a sign in front, no digit, more digits), one whose
 // blocks would reach outside fieldStore, and every field without SSE2 go to
-// binaryValue. Inlined into its writers: about 35 fewer instructions a line
-// for the benchmark's direct-access job (callgrind).
+// binaryValue.
+// Inlined into its writers: 35 fewer instructions a line (callgrind, direct-access job).
 __attribute__((always_inline)) inline uint64_t fieldValue(const FieldText& t,
                                                           [[maybe_unused]] const char* store)
 {

@@ -130,8 +130,8 @@ __attribute__((always_inline)) inline __m128i gatherBlock(const BlockPlan& b, co
 // field bytes into their places; it declines also where the blocks would
 // reach outside fieldStore (wide, the pattern's wide, as for writeNumber).
 // Without SSE2 it goes byte by byte. CHECK is the plan's GatherCheck: the
-// checks that the pattern needs and no other. Inlined into its writers: about
-// 15 fewer instructions a line for the sequential job (callgrind).
+// checks that the pattern needs and no other.
+// Inlined into its writers: 15 fewer instructions a line (callgrind).
 template <int CHECK>
 __attribute__((always_inline)) inline char* writeGathered(char* o, const ItemPlan& p,
                                                           const FieldBank& bank,

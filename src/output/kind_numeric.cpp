@@ -79,8 +79,7 @@ int editNumeric(const FieldText t, const char* form, int len, Out& writer)
 // or the blocks would reach outside fieldStore (wide tells that the pattern
 // has more than 16 bytes; 16 bytes behind the item lie in buf). Without SSE2
 // there is no such form: the pattern's template writes every numeric item.
-// Inlined into its writers: about 15 fewer instructions a line for the
-// sequential job (callgrind).
+// Inlined into its writers: 15 fewer instructions a line (callgrind).
 __attribute__((always_inline)) inline char* writeNumber([[maybe_unused]] char* o,
                                                         [[maybe_unused]] const ItemPlan& p,
                                                         [[maybe_unused]] const FieldBank& bank,

@@ -84,9 +84,8 @@ __attribute__((noinline)) static int writeRecordAt(int16_t g, int64_t index)
 }
 
 // Composes group g in buf and writes it as record index of the direct-access
-// file. Returns 0, or 1 after a message. Kept out of writeGroupRecord, which
-// then keeps neither g nor index across its calls for a text line (about 8
-// fewer instructions a line for the sequential job, callgrind).
+// file. Returns 0, or 1 after a message.
+// Kept out of writeGroupRecord, bare across calls: 8 fewer instructions a line (callgrind).
 __attribute__((noinline)) static int writeDirectRecord(int16_t g, int64_t index)
 {
     ibp = 0;

@@ -314,9 +314,8 @@ static void copyRow(char* d, const char* p, size_t n)
     }
 }
 
-// consoleDefer for bytes that are held or do not fit. Kept out of it, which
-// then copies a row without a stack frame (callgrind: 3 fewer instructions a
-// row).
+// consoleDefer for bytes that are held or do not fit.
+// Kept out of it, which then needs no stack frame: 3 fewer instructions a row (callgrind).
 __attribute__((noinline)) static void deferOtherwise(int row, const char* p, size_t n)
 {
     if (drawGap != 0 && n <= ROW_ROOM)
@@ -329,9 +328,8 @@ void consoleDefer(int row, const char* p, size_t n)
 {
     assert(row >= 0 && row < DEFER_ROWS);
     // Rows go out for every line: where none are held back, one that fits is
-    // copied in place by copyRow, without a call to the C library's memcpy
-    // (callgrind: 11 fewer instructions for a counter line of 64 bytes, 16
-    // for a monitor row). Nothing is held there.
+    // copied in place by copyRow. Nothing is held there.
+    // copyRow, not memcpy: 11 fewer instructions a counter line, 16 a monitor row (callgrind).
     if (n - 32 <= ROW_ROOM - 32 && outFill + n <= rowCap) {
         assert(heldCount == 0);
         char* const d = outBuf + outFill;

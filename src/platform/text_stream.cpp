@@ -319,9 +319,8 @@ int writeBlock(TextStream* s, const char* p, size_t n)
 }
 
 // Copies the text at p to dst up to its first zero byte or LF and returns
-// the offset of that byte, or max when none of the max bytes is one. Kept
-// out of writeLine, which then saves fewer registers: about 6 instructions
-// a line (callgrind, the benchmark's sequential job).
+// the offset of that byte, or max when none of the max bytes is one.
+// Kept out of writeLine, which saves fewer registers: 6 fewer instructions a line (callgrind).
 __attribute__((noinline)) static size_t copyToStopPlain(char* dst, const char* p, size_t max)
 {
     size_t n = strnlen(p, max);
@@ -605,9 +604,8 @@ __attribute__((always_inline)) static inline int readLineWithin(TextStream* s, c
     }
 }
 
-// readLineWithin for READ_LINE_MAX bytes. Kept out of readLine, whose block
-// form then keeps its values in registers: about 30 instructions a line
-// (callgrind, the benchmark's sequential job).
+// readLineWithin for READ_LINE_MAX bytes.
+// Kept out of readLine, whose values stay in registers: 30 fewer instructions a line (callgrind).
 __attribute__((noinline)) static int readLineFromBuffer(TextStream* s, char* dst)
 {
     return readLineWithin(s, dst, READ_LINE_MAX);
