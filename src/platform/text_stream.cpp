@@ -2,7 +2,6 @@
 // text-file rules (CR LF, Ctrl-Z) of the files the converter reads and writes.
 #include "platform/text_stream.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -15,6 +14,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/file_open.h"
+#include "platform/stop_copy.h"
 #include "platform/terminal.h"
 
 static_assert(sizeof(off_t) >= sizeof(int64_t), "record positions need 64 bits");
@@ -22,14 +23,14 @@ static_assert(sizeof(off_t) >= sizeof(int64_t), "record positions need 64 bits")
 static constexpr char CTRL_Z = 0x1a;  // ends a text file that is read
 
 struct TextStream {
-    bool inUse;    // this table entry holds an open file
-    bool writing;  // opened for appending or writing
-    bool binary;   // written byte for byte (else each LF goes out as CR LF)
-    bool atEnd;    // reading: nothing more comes from the file
-    bool failed;   // writing: a write failed, bytes have been lost
-    bool seekable; // the file has byte positions (not a pipe or a FIFO)
-    bool regular;  // a regular file: it has a size and can be cut back
-    bool marked;   // writing: markRecordEnd has been called
+    bool inUse;     // this table entry holds an open file
+    bool writing;   // opened for appending or writing
+    bool binary;    // written byte for byte (else each LF goes out as CR LF)
+    bool atEnd;     // reading: nothing more comes from the file
+    bool failed;    // writing: a write failed, bytes have been lost
+    bool seekable;  // the file has byte positions (not a pipe or a FIFO)
+    bool regular;   // a regular file: it has a size and can be cut back
+    bool marked;    // writing: markRecordEnd has been called
     int fd;
     size_t pos;     // reading: next byte of data to hand out
     size_t fill;    // bytes held in data
@@ -43,11 +44,6 @@ struct TextStream {
 };
 
 static TextStream streams[STREAM_MAX];
-
-// A name's folder part with its zero byte, and the one entry in it that
-// matches the file part ignoring case. Longer folder names are not looked in.
-static char folderName[4096];
-static char matchName[sizeof(dirent::d_name)];
 
 static TextStream* takeStream(int fd, bool writing, bool binary)
 {
@@ -89,68 +85,6 @@ static TextStream* takeStream(int fd, bool writing, bool binary)
     }
     close(fd);  // the table is full
     return nullptr;
-}
-
-static char lowerAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-static bool sameIgnoringCase(const char* a, const char* b)
-{
-    for (; *a != '\0' && *b != '\0'; a++, b++)
-        if (lowerAscii(*a) != lowerAscii(*b))
-            return false;
-    return *a == *b;
-}
-
-// Opens the one entry of name's folder whose name equals name's file part
-// ignoring ASCII case. Returns the descriptor, or -1 when no entry or more
-// than one matches.
-static int openIgnoringCase(const char* name)
-{
-    const char* slash = strrchr(name, '/');
-    const char* file = slash ? slash + 1 : name;
-    if (slash) {
-        size_t n = static_cast<size_t>(slash - name) + 1;  // keep the slash: "/" stays the root
-        if (n >= sizeof folderName)
-            return -1;
-        memcpy(folderName, name, n);
-        folderName[n] = '\0';
-    } else {
-        strcpy(folderName, ".");
-    }
-    if (*file == '\0')
-        return -1;
-
-    DIR* dir = opendir(folderName);
-    if (dir == nullptr)
-        return -1;
-    int found = 0;
-    while (const dirent* e = readdir(dir)) {
-        if (sameIgnoringCase(e->d_name, file)) {
-            if (++found > 1)
-                break;
-            strcpy(matchName, e->d_name);
-        }
-    }
-    int fd = -1;
-    if (found == 1)
-        fd = openat(dirfd(dir), matchName, O_RDONLY | O_CLOEXEC);
-    closedir(dir);
-    return fd;
-}
-
-// Opens name with flags (and mode for a file it creates). An open that waits
-// (a FIFO) and a signal cuts short is tried again, unless the signal was an
-// interrupt, which ends it: the run is to end.
-static int openWaiting(const char* name, int flags, mode_t mode = 0)
-{
-    int fd;
-    do
-        fd = open(name, flags, mode);
-    while (fd < 0 && errno == EINTR && interruptsSeen() == 0);
-    return fd;
 }
 
 TextStream* openForRead(const char* name)
@@ -316,76 +250,6 @@ int writeBlock(TextStream* s, const char* p, size_t n)
         putBytes(s, p, n);
     }
     return s->failed ? 1 : 0;
-}
-
-// Copies the text at p to dst up to its first zero byte or LF and returns
-// the offset of that byte, or max when none of the max bytes is one.
-// Kept out of writeLine, which saves fewer registers: 6 fewer instructions a line (callgrind).
-__attribute__((noinline)) static size_t copyToStopPlain(char* dst, const char* p, size_t max)
-{
-    size_t n = strnlen(p, max);
-    if (const void* lf = memchr(p, '\n', n))
-        n = static_cast<size_t>(static_cast<const char*>(lf) - p);
-    memcpy(dst, p, n);
-    return n;
-}
-
-#if defined(__SSE2__)
-// Marks the bytes of v that are zero or LF, one bit each.
-static inline unsigned stopBits(__m128i v)
-{
-    __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()),
-                               _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
-    return static_cast<unsigned>(_mm_movemask_epi8(hit));
-}
-
-// Turns the bytes of v that are zero or LF into zero bytes and leaves every
-// other byte above zero: the smaller of a byte and the byte xored with LF is
-// zero only for those two.
-static inline __m128i stopsToZero(__m128i v)
-{
-    return _mm_min_epu8(v, _mm_xor_si128(v, _mm_set1_epi8('\n')));
-}
-#endif
-
-// copyToStopPlain, with SSE2 in blocks for a text of 16 bytes or more: one
-// pass over the bytes for both stops and the copy. Bytes behind the stop may
-// be copied as well, up to max; dst needs room for them.
-static size_t copyToStop(char* dst, const char* p, size_t max)
-{
-#if defined(__SSE2__)
-    if (max < 16)
-        return copyToStopPlain(dst, p, max);
-    size_t at = 0;
-    // 32 bytes at a time, then 16. The last 16 bytes in front of max are
-    // taken last; their first bytes may have been looked at already and held
-    // no stop.
-    for (; at + 32 <= max; at += 32) {
-        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + 16));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + at), a);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + at + 16), b);
-        __m128i least = _mm_min_epu8(stopsToZero(a), stopsToZero(b));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(least, _mm_setzero_si128())) != 0) {
-            unsigned bits = stopBits(a) | stopBits(b) << 16;
-            return at + static_cast<size_t>(std::countr_zero(bits));
-        }
-    }
-    const size_t last = max - 16;
-    if (at < last) {
-        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + at), a);
-        if (unsigned bits = stopBits(a))
-            return at + static_cast<size_t>(std::countr_zero(bits));
-    }
-    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + last));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + last), a);
-    if (unsigned bits = stopBits(a))
-        return last + static_cast<size_t>(std::countr_zero(bits));
-    return max;
-#else
-    return copyToStopPlain(dst, p, max);
-#endif
 }
 
 // writeLine for a byte stream, a text with a LF of its own, or a buffer with
@@ -664,8 +528,8 @@ int holdsFdFile(TextStream* s, int fd)
     struct stat st;
     if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)))
         return 0;
-    return holdsFile(s, FileId{true, static_cast<uint64_t>(st.st_dev),
-                               static_cast<uint64_t>(st.st_ino)});
+    return holdsFile(
+        s, FileId{true, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)});
 }
 
 void resetStreams()
