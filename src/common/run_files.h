@@ -4,8 +4,10 @@
 
 #include "platform/text_stream.h"
 
-inline constexpr int DEF_NAME_SIZE = 30;  // at most 29 bytes of name
-inline constexpr int IO_NAME_SIZE = 29;   // at most 28 bytes of name
+// A name is a path: at most 4,095 bytes, the platform's path limit (PATH_MAX)
+// with the zero byte behind it.
+inline constexpr int DEF_NAME_SIZE = 4096;
+inline constexpr int IO_NAME_SIZE = 4096;
 
 extern char defName[DEF_NAME_SIZE];  // the definition file; "def.ctx" at start
 extern char inName[IO_NAME_SIZE];    // the U7 input

@@ -441,8 +441,11 @@ static int nextLine(TextStream* s)
         buf[0] = first;
         if (n == 0)
             return 0;
-        if (interruptsSeen() == 0)
+        if (interruptsSeen() == 0) {
+            const int err = streamError();
             printMessage(HEAD_DEF, MSG_READ_FAILED, defName);
+            printReason(err);
+        }
         return -1;
     }
     lineEnd = static_cast<int16_t>(n);
@@ -462,7 +465,9 @@ int readDefinition(char* frame)
     defFile = FileId{};
     TextStream* s = openForRead(defName);
     if (s == nullptr) {
+        const int err = streamError();
         printMessage(HEAD_DEF, MSG_NOT_FOUND, defName);
+        printReason(err);
         return 1;
     }
     defFile = fileIdOf(s);

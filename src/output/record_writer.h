@@ -24,8 +24,12 @@ int startNextFile(int64_t recNo, int64_t fileNo);
 int closeOutputFile();
 
 // Opens outName as the output stream on an empty file (a byte stream for
-// direct access). The file is opened once without emptying it, and refused
+// direct access); the name "-" is standard output, which is written as the
+// shell opened it. The file is opened once without emptying it, and refused
 // untouched when it is the input, the definition file or the console's own
 // file, or when another run has it locked; only then is it emptied and
 // locked for this run. Returns 0, or 1 after a message.
 int openOutputFile();
+
+// Whether a write to the current output has failed (its message printed).
+bool outputLost();

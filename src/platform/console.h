@@ -52,10 +52,18 @@ void blankControlBytes(char* p, size_t n);
 // shows its control bytes as blanks.
 bool consoleOnTerminal();
 
-// Moves the cursor to row and column, both from 1.
+// Appends the zero-terminated data s that is in the locale's encoding
+// already: a name from the command line, a system's error text. It goes out
+// as consoleData sends it, except on a console for scripts that translates:
+// there it skips the translation.
+void consoleAsGiven(const char* s);
+
+// Moves the cursor to row and column, both from 1. Nothing on a console for
+// scripts.
 void consoleMoveTo(int row, int col);
 
-// Sets the colour (32 green, 33 yellow, 34 blue, 36 cyan, 37 white).
+// Sets the colour (32 green, 33 yellow, 34 blue, 36 cyan, 37 white). Nothing
+// on a console for scripts.
 void consoleColour(int colour);
 
 // Writes the n bytes that redraw screen row row (0 to DEFER_ROWS - 1). The
@@ -101,6 +109,22 @@ void consoleFlush();
 // Anywhere else the bytes go out unchanged and unthrottled.
 void consoleStart();
 
+// Sends console output to descriptor fd from now on and judges it as
+// consoleStart judges standard output. Flushes first.
+void consoleStartOn(int fd);
+
+// Makes the console one for scripts on descriptor fd (flushed first): no
+// escape bytes from consoleMoveTo and consoleColour, no rows held back, no
+// stop terminal. When the character set of the locale (LC_ALL from the
+// environment) is UTF-8, every byte is translated as on a UTF-8 terminal,
+// whether fd is a terminal or not, except those of consoleAsGiven; otherwise
+// the bytes go out unchanged. Data shows its control bytes as blanks when fd
+// is a terminal.
+void consoleForScripts(int fd);
+
+// Whether the console is one for scripts (consoleForScripts).
+bool consoleScripted();
+
 // Sets the terminal treatment of the current output: translate sends every
 // byte through the translation; drawsPerSecond above 0 lets consoleDefer hold
 // rows back, 0 writes them at once. Either makes the console a terminal:
@@ -116,5 +140,5 @@ void consoleSetFd(int fd);
 int consoleFd();
 
 // Restores the start values: empty buffer, output to file descriptor 1,
-// untranslated and unthrottled, nothing held.
+// untranslated and unthrottled, nothing held, not for scripts.
 void resetConsole();

@@ -296,6 +296,15 @@ static int writeLineRecords(int groups, int64_t recNo)
     return 0;
 }
 
+// After the message of a step of line readCount that failed: under -q, the
+// line that says where. A write that failed (no fault of the line) and an
+// interrupt get none.
+static void sayWhereLineFailed(int64_t readCount)
+{
+    if (interruptsSeen() == 0 && !outputLost())
+        printLocation(readCount);
+}
+
 // Every input line with its records, from the counts in c, which it leaves
 // as they stand after the last line; recStart is where the record index
 // starts in each file. Returns 0 at the end of the input, 1 after a failure
@@ -312,6 +321,9 @@ static int convertEachLine(RunCounts& c, int64_t recStart)
     const int groups = ConvDef.rdCount;
     const int64_t splitAt = ConvDef.fsl != 0 ? ConvDef.fsl : INT64_MAX;
     int result = 0;
+    // A step of the line just read has failed (and printed its message):
+    // the line's place is told below, in one place for every such step.
+    bool lineFailed = false;
 
     for (;;) {
         if (signalsPending != 0) {
@@ -326,8 +338,11 @@ static int convertEachLine(RunCounts& c, int64_t recStart)
         if (n == 0)
             break;
         if (n < 0) {
-            if (interruptsSeen() == 0)
+            if (interruptsSeen() == 0) {
+                const int err = streamError();
                 printMessage(HEAD_ZELM, MSG_READ_FAILED, inName);
+                printReason(err);
+            }
             result = 1;
             break;
         }
@@ -338,7 +353,7 @@ static int convertEachLine(RunCounts& c, int64_t recStart)
         else if (COUNTER)
             showCounts(readCount, recNo, fileNo);
         if (splitLine() != 0) {
-            result = 1;
+            lineFailed = true;
             break;
         }
         if (MONITOR)
@@ -346,7 +361,7 @@ static int convertEachLine(RunCounts& c, int64_t recStart)
         if (LATER)
             consoleDrawIfDue();
         if (writeLineRecords(groups, recNo) != 0) {
-            result = 1;  // the writer has printed the reason
+            lineFailed = true;  // the editor or the writer has printed the reason
             break;
         }
         recNo++;
@@ -358,6 +373,10 @@ static int convertEachLine(RunCounts& c, int64_t recStart)
             fileNo++;
             recNo = recStart;
         }
+    }
+    if (lineFailed) {
+        result = 1;
+        sayWhereLineFailed(readCount);
     }
     c = RunCounts{readCount, recNo, fileNo};
     return result;
