@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -164,22 +163,6 @@ TEST(CommandLine, NamesReadAndWritten)
         for (const std::string& d : c.defs)
             EXPECT_EQ(readFile(place(d, work, abs)), c.def);
     }
-}
-
-// s without its escape sequences: each ESC '[', the bytes up to a letter and
-// the letter.
-std::string withoutEscapes(const std::string& s)
-{
-    std::string plain;
-    for (size_t i = 0; i < s.size(); i++) {
-        if (s[i] != '\x1b') {
-            plain += s[i];
-            continue;
-        }
-        while (i < s.size() && !isalpha(static_cast<unsigned char>(s[i])))
-            i++;
-    }
-    return plain;
 }
 
 // --help prints exactly what an empty command line prints and ends well;
