@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "support/capture.h"
+#include "support/pty_run.h"
 
 namespace {
 
@@ -277,6 +280,47 @@ TEST(Scripts, DashIsStandardInputAndOutput)
         }
         EXPECT_FALSE(fileExists(dir + "/-"));
         EXPECT_FALSE(fileExists(dir + "/-.txt"));
+    }
+}
+
+// With the output "-" and a terminal as standard error, the screen is drawn
+// there, translated for its UTF-8 locale, while standard output gets the
+// records alone; under -q the terminal gets nothing.
+TEST(Scripts, ScreenOnStandardErrorBesideTheRecords)
+{
+    const std::string dir = makeTempDir();
+    writeFile(dir + "/def.ctx", DEF);
+    writeFile(dir + "/data.u7", LINES);
+    const std::string records = dir + "/records";
+    struct Case { std::vector<std::string> args; bool screen; };
+    const Case cases[] = {{{"data", "-"}, true}, {{"-q", "data", "-"}, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        int master = -1;
+        const pid_t pid =
+            startInPty(dir, c.args, "C.UTF-8", PtyGroup::SESSION, &master, records.c_str());
+        std::string shown;
+        char block[65536];
+        for (;;) {
+            ssize_t n = read(master, block, sizeof block);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;  // the run has closed the terminal
+            shown.append(block, static_cast<size_t>(n));
+        }
+        close(master);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_EQ(readFile(records), RECORDS);
+        if (c.screen) {
+            EXPECT_NE(shown.find("\x1b[2J"), std::string::npos);    // the screen is cleared
+            EXPECT_NE(shown.find("\x1b[?25l"), std::string::npos);  // the cursor hidden
+            EXPECT_NE(shown.find("終わったでぇ"), std::string::npos);  // the summary, in UTF-8
+        } else {
+            EXPECT_EQ(shown, "");
+        }
     }
 }
 
