@@ -392,12 +392,8 @@ TEST(CommandLine, OutputNeverTheConsolesFile)
     ASSERT_EQ(pipe(p), 0);
     EXPECT_EQ(runQuietWithStderr(dir, {"-q", "data", "con.txt"}, p[1]), 1);
     close(p[1]);
-    std::string got;
-    char block[4096];
-    for (ssize_t n; (n = read(p[0], block, sizeof block)) > 0;)
-        got.append(block, static_cast<size_t>(n));
+    EXPECT_EQ(drainFd(p[0]), quietSameAsConsole("con.txt"));
     close(p[0]);
-    EXPECT_EQ(got, quietSameAsConsole("con.txt"));
 
     // A numbered file that is the console's: out.001 takes the first line,
     // out.002 is refused inside the run.

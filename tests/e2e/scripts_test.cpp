@@ -5,10 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -296,23 +294,9 @@ TEST(Scripts, ScreenOnStandardErrorBesideTheRecords)
     const Case cases[] = {{{"data", "-"}, true}, {{"-q", "data", "-"}, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0]);
-        int master = -1;
-        const pid_t pid =
-            startInPty(dir, c.args, "C.UTF-8", PtyGroup::SESSION, &master, records.c_str());
-        std::string shown;
-        char block[65536];
-        for (;;) {
-            ssize_t n = read(master, block, sizeof block);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;  // the run has closed the terminal
-            shown.append(block, static_cast<size_t>(n));
-        }
-        close(master);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        PtyJob run(dir, c.args, "C.UTF-8", records.c_str());
+        EXPECT_EQ(run.finish(), 0);
+        const std::string& shown = run.out;
         EXPECT_EQ(readFile(records), RECORDS);
         if (c.screen) {
             EXPECT_NE(shown.find("\x1b[2J"), std::string::npos);    // the screen is cleared
@@ -360,12 +344,8 @@ TEST(Scripts, DashGuardsStandOnTheDescriptors)
     ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
     EXPECT_EQ(runOn(dir, {"-q", "data", "-"}, null, p[1], p[1]), 1);
     close(p[1]);
-    std::string got;
-    char block[4096];
-    for (ssize_t n; (n = read(p[0], block, sizeof block)) > 0;)
-        got.append(block, static_cast<size_t>(n));
+    EXPECT_EQ(drainFd(p[0]), quietRefusal("は画面と同じファイルでっせ。"));
     close(p[0]);
-    EXPECT_EQ(got, quietRefusal("は画面と同じファイルでっせ。"));
 
     // ">> data.u7", with the input named or standard input: the input stays.
     for (const char* input : {"data", "-"}) {

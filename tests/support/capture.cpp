@@ -200,8 +200,7 @@ int runZelmOn(const std::string& dir, const std::vector<std::string>& args, cons
     return waitCode(pid);
 }
 
-// Reads fd to its end.
-static std::string drainFd(int fd)
+std::string drainFd(int fd)
 {
     std::string got;
     char block[65536];

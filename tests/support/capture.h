@@ -68,6 +68,9 @@ struct IoResult {
     std::string err;  // everything written to standard error (a file)
 };
 
+// Reads fd to its end (a pipe: until every writer has closed it).
+std::string drainFd(int fd);
+
 // Runs the zelm3 binary in dir with args and its standard streams as io says.
 IoResult runZelmIo(const std::string& dir, const std::vector<std::string>& args,
                    const RunIo& io);

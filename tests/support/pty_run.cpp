@@ -61,9 +61,10 @@ pid_t startInPty(const std::string& dir, const std::vector<std::string>& args, c
     return pid;
 }
 
-PtyJob::PtyJob(const std::string& dir, const std::vector<std::string>& args, const char* lang)
+PtyJob::PtyJob(const std::string& dir, const std::vector<std::string>& args, const char* lang,
+               const char* stdoutPath)
 {
-    pid_ = startInPty(dir, args, lang, PtyGroup::JOB, &master_);
+    pid_ = startInPty(dir, args, lang, PtyGroup::JOB, &master_, stdoutPath);
 }
 
 PtyJob::~PtyJob()

@@ -24,10 +24,12 @@ pid_t startInPty(const std::string& dir, const std::vector<std::string>& args, c
 // in raw mode (every byte arrives as written), with LANG set to lang and
 // standard input /dev/null. The run has a process group of its own in the
 // test's session, so SIGTSTP stops it as it stops a job (a group without a
-// parent outside it in its session would not be stopped).
+// parent outside it in its session would not be stopped). With stdoutPath,
+// the terminal is standard error and standard output that file.
 class PtyJob {
 public:
-    PtyJob(const std::string& dir, const std::vector<std::string>& args, const char* lang);
+    PtyJob(const std::string& dir, const std::vector<std::string>& args, const char* lang,
+           const char* stdoutPath = nullptr);
     ~PtyJob();
 
     // Reads until text stands in out, or timeoutMs has passed; returns
