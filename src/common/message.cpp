@@ -134,8 +134,8 @@ void printReason(int err, bool lineOpen)
         return;
     // The C locale's texts, whatever the environment says.
     static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    const char* text = cLocale != static_cast<locale_t>(nullptr) ? strerror_l(err, cLocale)
-                                                                 : strerror(err);
+    const char* text =
+        cLocale != static_cast<locale_t>(nullptr) ? strerror_l(err, cLocale) : strerror(err);
     consoleText(lineOpen ? "\n\t(" : "\t(");
     consoleAsGiven(text);
     consoleText(")\n");

@@ -30,7 +30,7 @@ struct TextStream {
     bool seekable; // the file has byte positions (not a pipe or a FIFO)
     bool regular;  // a regular file: it has a size and can be cut back
     bool marked;   // writing: markRecordEnd has been called
-    bool standard; // standard input or output: the shell's file, never moved in
+    bool standard;  // standard input or output: the shell's file, never moved in
     int fd;
     size_t pos;     // reading: next byte of data to hand out
     size_t fill;    // bytes held in data

@@ -12,10 +12,10 @@
 #include "common/message.h"
 #include "def/conv_def.h"
 #include "def/def_reader.h"
+#include "output/record_writer.h"
 #include "platform/console.h"
 #include "platform/terminal.h"
 #include "platform/text_stream.h"
-#include "output/record_writer.h"
 #include "run/run.h"
 #include "screen/screen.h"
 

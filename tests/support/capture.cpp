@@ -209,8 +209,7 @@ std::string drainFd(int fd)
     return got;
 }
 
-IoResult runZelmIo(const std::string& dir, const std::vector<std::string>& args,
-                   const RunIo& io)
+IoResult runZelmIo(const std::string& dir, const std::vector<std::string>& args, const RunIo& io)
 {
     const std::string inPath = dir + "/.stdin", outPath = dir + "/.stdout",
                       errPath = dir + "/.stderr";

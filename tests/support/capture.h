@@ -53,7 +53,6 @@ enum class StdoutFault {
 RunResult runZelmWith(const std::string& dir, const std::vector<std::string>& args,
                       StdoutFault fault, int sig = 0);
 
-
 // How a run's standard streams are set up by runZelmIo.
 struct RunIo {
     const char* lcAll = nullptr;  // LC_ALL for the run; nullptr: as the tests have it
@@ -72,8 +71,7 @@ struct IoResult {
 std::string drainFd(int fd);
 
 // Runs the zelm3 binary in dir with args and its standard streams as io says.
-IoResult runZelmIo(const std::string& dir, const std::vector<std::string>& args,
-                   const RunIo& io);
+IoResult runZelmIo(const std::string& dir, const std::vector<std::string>& args, const RunIo& io);
 
 // Runs the zelm3 binary in dir with args, standard input, output and error
 // on the descriptors in, out and err, and LC_ALL set to lcAll (unless
