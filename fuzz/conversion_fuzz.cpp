@@ -1,7 +1,8 @@
 // Fuzz harness: the whole program, command line to exit code, on an arbitrary
 // definition and U7 input. The fuzz input is the definition's bytes, a line
-// "--u7--" (or "--u7 -n--" for the one-line counter instead of the screen)
-// and the input file's bytes; without such a line it is all definition.
+// "--u7--" (or "--u7 -n--" for the one-line counter instead of the screen,
+// "--u7 -u--" for the counter and an input read as UTF-8) and the input
+// file's bytes; without such a line it is all definition.
 // Beyond the sanitizers it checks that every run ends with 0 or 1, leaves
 // the console with the cursor shown and the colour white, and never changes
 // the definition or the input.
@@ -48,12 +49,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string_view def = all;
     std::string_view input;
     bool counter = false;
-    for (std::string_view mark : {"--u7--\n", "--u7 -n--\n"}) {
+    bool utf8 = false;
+    for (std::string_view mark : {"--u7--\n", "--u7 -n--\n", "--u7 -u--\n"}) {
         size_t at = all.find(mark);
         if (at != std::string_view::npos && (at == 0 || all[at - 1] == '\n') && at < def.size()) {
             def = all.substr(0, at);
             input = all.substr(at + mark.size());
             counter = mark.size() > 7;
+            utf8 = mark[5] == 'u';
         }
     }
 
@@ -69,10 +72,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                            const_cast<char*>("o.txt"),    nullptr};
     char* withScreen[] = {const_cast<char*>("zelm3"), const_cast<char*>("-d=d.ctx"),
                           const_cast<char*>("i.u7"), const_cast<char*>("o.txt"), nullptr};
+    char* withUtf8[] = {const_cast<char*>("zelm3"), const_cast<char*>("-n"),
+                        const_cast<char*>("-u"), const_cast<char*>("-d=d.ctx"),
+                        const_cast<char*>("i.u7"), const_cast<char*>("o.txt"), nullptr};
 
     resetAll();
     consoleSetFd(scratchConsoleFd);
-    int r = counter ? zelmMain(5, withCounter) : zelmMain(4, withScreen);
+    int r = 0;
+    if (utf8)
+        r = zelmMain(6, withUtf8);
+    else
+        r = counter ? zelmMain(5, withCounter) : zelmMain(4, withScreen);
     FUZZ_CHECK(r == 0 || r == 1);
     const std::string restored = "\x1b[>5l\x1b[37m";  // cursor shown, colour white
     FUZZ_CHECK(takeConsoleTail(restored.size()) == restored);

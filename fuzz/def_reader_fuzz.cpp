@@ -44,8 +44,11 @@ static void checkAccepted()
         FUZZ_CHECK(d.groupStart[g] <= d.groupStart[g + 1]);
     FUZZ_CHECK(d.groupStart[groups] == d.itemCount);
 
+    FUZZ_CHECK(d.dbc == 0 || d.dbc == 1);
+    FUZZ_CHECK(d.tallyCount >= 0 && d.msgCount + d.tallyCount <= d.itemCount);
     bool letters[26] = {};
     int messages = 0;
+    int tallies = 0;
     for (int k = 0; k < d.itemCount; k++) {
         const char* form = d.Item.form[k];
         FUZZ_CHECK(memchr(form, '\0', FORM_MAX + 1) != nullptr);
@@ -56,9 +59,17 @@ static void checkAccepted()
             FUZZ_CHECK(d.Item.len[k] == static_cast<int16_t>(strlen(form)));
             continue;
         }
-        FUZZ_CHECK(sq >= 'a' && sq <= 'z');
-        FUZZ_CHECK(!letters[sq - 'a']);  // each order letter once
-        letters[sq - 'a'] = true;
+        const char source = d.Item.source[k];
+        if (source != 0) {
+            // A count or a total: no letter taken, a total names its field.
+            tallies++;
+            FUZZ_CHECK(source == SOURCE_COUNT || source == SOURCE_TOTAL);
+            FUZZ_CHECK(source == SOURCE_COUNT ? sq == SOURCE_COUNT : sq >= 'a' && sq <= 'z');
+        } else {
+            FUZZ_CHECK(sq >= 'a' && sq <= 'z');
+            FUZZ_CHECK(!letters[sq - 'a']);  // each order letter once
+            letters[sq - 'a'] = true;
+        }
         switch (d.Item.kind[k]) {
         case KIND_COPY:
         case KIND_EDIT:
@@ -74,6 +85,7 @@ static void checkAccepted()
         }
     }
     FUZZ_CHECK(messages == d.msgCount);
+    FUZZ_CHECK(tallies == d.tallyCount);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -1,5 +1,6 @@
-// Fuzz harness: the item editor on arbitrary items and field texts, composing
-// one record of up to eight items from position 0 as the record writer does.
+// Fuzz harness: the item editor on arbitrary items and field texts, counts
+// and totals among them, with whole characters on or off, composing one
+// record of up to eight items from position 0 as the record writer does.
 // Items are built as an accepted definition leaves them (an F-format passes
 // the reader's check, a message's len is its text length, a text ends within
 // its 22 bytes). Beyond the sanitizers it checks that the record never goes
@@ -18,6 +19,7 @@
 #include "def/def_reader.h"
 #include "input/split_field.h"
 #include "output/edit_item.h"
+#include "output/totals.h"
 #include "platform/console.h"
 #include "scratch.h"
 #include "support/capture.h"
@@ -109,6 +111,25 @@ static bool setUp(const uint8_t* data, size_t size)
     ConvDef.rdCount = 2;
     ConvDef.groupStart[1] = static_cast<int16_t>(in.byte() % (ConvDef.itemCount + 1));
     ConvDef.groupStart[2] = ConvDef.itemCount;
+
+    // Behind that, so that older inputs read as before: whole characters on
+    // or off, then for each item whether it counts (1) or totals its field
+    // (2) in place of reading it, then how many lines, each the fields as
+    // they stand, the counts and totals have taken.
+    ConvDef.dbc = static_cast<int8_t>(in.byte() & 1);
+    for (int k = 0; k < items; k++) {
+        const int tally = in.byte() % 3;
+        if (tally == 0 || ConvDef.Item.kind[k] == KIND_MESSAGE)
+            continue;
+        ConvDef.Item.source[k] = tally == 1 ? SOURCE_COUNT : SOURCE_TOTAL;
+        if (tally == 1)
+            ConvDef.Item.sq[k] = SOURCE_COUNT;
+        ConvDef.tallyCount++;
+    }
+    resetTotals();
+    for (int lines = in.byte() % 4; lines > 0; lines--)
+        if (addLineToTotals() != 0)
+            break;  // a field that is no number, or a total too large
     return true;
 }
 
@@ -141,8 +162,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         result = r;
         if (r != 0)
             break;
-        if (ConvDef.Item.kind[k] != KIND_FFORMAT || !plainFormat(ConvDef.Item.form[k]))
-            continue;
+        if (ConvDef.Item.kind[k] != KIND_FFORMAT || !plainFormat(ConvDef.Item.form[k]) ||
+            ConvDef.Item.source[k] != 0 || ConvDef.dbc != 0)
+            continue;  // printf knows neither counts nor whole characters
         // The field text as a format reads it: up to its first zero byte.
         const FieldEntry& e = FieldTable[ConvDef.Item.sq[k] - 'a'];
         std::string text;

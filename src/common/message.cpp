@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/buf.h"
 #include "common/run_files.h"
 #include "platform/console.h"
 
@@ -76,29 +75,36 @@ static void printArguments(const char* format, va_list ap)
             consoleWrite("%", 1);
         } else if (letter == 's' && convLen == 2) {
             const char* s = va_arg(ap, const char*);
-            if (s >= buf && s < buf + BUF_SIZE)
-                consoleDataText(s);  // a line of a file
-            else
+            if (isGivenText(s))
                 consoleAsGiven(s);  // a name from the command line
+            else
+                consoleDataText(s);  // a text of a file
         } else if (letter == 'c' && convLen == 2) {
             const char c = static_cast<char>(va_arg(ap, int));
             consoleData(&c, 1);
-        } else if ((letter == 'd' || letter == 'i') && convLen + 2 < CONV_MAX) {
+        } else if ((letter == 'd' || letter == 'i' || letter == 'X') && convLen + 2 < CONV_MAX) {
             // Taken at the width it was passed with, printed as a long long
-            // with the flags and width it was given.
+            // (an unsigned one in hex) with the flags and width it was given.
+            const bool hex = letter == 'X';
             long long v = 0;
-            if (longs == 0)
+            if (longs == 0 && hex)
+                v = va_arg(ap, unsigned);
+            if (longs == 0 && !hex)
                 v = va_arg(ap, int);
-            if (longs == 1)
+            if (longs == 1 && hex)
+                v = static_cast<long long>(va_arg(ap, unsigned long));
+            if (longs == 1 && !hex)
                 v = va_arg(ap, long);
             if (longs >= 2)
                 v = va_arg(ap, long long);
             const size_t head = convLen - 1 - static_cast<size_t>(longs);  // "%", flags, width
             char one[CONV_MAX];
             memcpy(one, conv, head);
-            memcpy(one + head, "lld", 4);
+            memcpy(one + head, hex ? "llX" : "lld", 4);
             char number[32];
-            const int n = snprintf(number, sizeof number, one, v);
+            const int n =
+                hex ? snprintf(number, sizeof number, one, static_cast<unsigned long long>(v))
+                    : snprintf(number, sizeof number, one, v);
             size_t len = n > 0 ? static_cast<size_t>(n) : 0;
             if (len >= sizeof number)
                 len = sizeof number - 1;  // wider than any number we show

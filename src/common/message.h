@@ -18,10 +18,10 @@ enum MessageHeader : uint8_t {
 
 // Prints the header, then the text that the format gives. The format is one
 // of the caller's own message constants; data goes in only as arguments
-// (%s, %c; numbers with %d), and on a terminal a control byte in them shows
-// as a blank. A %s that points into buf is a line read from a file; any other
-// %s is a name from the command line (a file name, an argument), which is in
-// the locale's encoding already (consoleAsGiven).
+// (%s, %c; numbers with %d, or %X in hex), and on a terminal a control byte
+// in them shows as a blank. A %s that came from the command line (a file
+// name, an argument: isGivenText) is in the locale's encoding already
+// (consoleAsGiven); any other %s is a text of a file, a line or a field.
 //
 // On a console for scripts (-q) every header goes out without its bell.
 void printMessage(MessageHeader head, const char* format, ...)

@@ -16,6 +16,15 @@ extern char outName[IO_NAME_SIZE];   // the output; numbered files change it in 
 extern TextStream* inStream;   // the U7 input, open during the run
 extern TextStream* outStream;  // the current output file
 
-// Restores the start values of the names and forgets the streams (which are
-// closed elsewhere).
+// Notes the arguments of the command line (argc and argv as main has them),
+// so that isGivenText knows them.
+void noteArguments(int argc, char** argv);
+
+// Whether s is text as the command line gave it, in the locale's encoding:
+// it points into defName, inName or outName, or into one of the noted
+// arguments.
+bool isGivenText(const char* s);
+
+// Restores the start values of the names, forgets the streams (which are
+// closed elsewhere) and the noted arguments.
 void resetRunFiles();

@@ -194,12 +194,15 @@ static int readSetting(char* frame)
     skipBlanks();
     subText(key, buf, ibp + 1, 4);
     if (strcmp(key, "DAM:") != 0 && strcmp(key, "LRL:") != 0 && strcmp(key, "WIN:") != 0 &&
-        strcmp(key, "FSL:") != 0)
+        strcmp(key, "FSL:") != 0 && strcmp(key, "DBC:") != 0)
         return -1;
     ibp += 4;  // the four bytes are all there: the keyword matched
     if (key[0] == 'D') {
-        int v = readDamValue();
-        ConvDef.dam = static_cast<int8_t>(v);
+        int v = readDamValue();  // "DBC:" takes its sign as "DAM:" does
+        if (key[1] == 'A')
+            ConvDef.dam = static_cast<int8_t>(v);
+        else
+            ConvDef.dbc = static_cast<int8_t>(v);
         return v < 0 ? 1 : 0;
     }
     if (key[0] == 'L') {
@@ -344,17 +347,11 @@ static int walkPattern(int n)
     return 0;
 }
 
-// A field item: order letter, separator, skp, a comma, and then a quoted
-// F-format, or len alone, or len, a comma and a pattern.
-static int readFieldItem(int n)
+// What follows the order of a field, count or total item n: separator, skp,
+// a comma, and then a quoted F-format, or len alone, or len, a comma and a
+// pattern. Counts nothing; returns 0, or 1 after printing its message.
+static int readItemForm(int n)
 {
-    char c = buf[ibp];
-    if (usedLetters[c - 'a']) {
-        printMessage(HEAD_DEF, MSG_ORDER_TAKEN, c);
-        return 1;
-    }
-    ConvDef.Item.sq[n] = c;
-    usedLetters[c - 'a'] = true;
     ConvDef.Item.kind[n] = KIND_COPY;
     stepOverOrder();
     ConvDef.Item.skp[n] = readNumber();
@@ -376,23 +373,20 @@ static int readFieldItem(int n)
             return 1;
         }
         ConvDef.Item.len[n] = static_cast<int16_t>(strlen(form));
-        ConvDef.itemCount++;
         return 0;
     }
+    // A length reads modulo 65,536 as a signed number: one that reads 0 or
+    // below (40000, 65535) cuts nothing.
     ConvDef.Item.len[n] = readNumber();
-    if (ConvDef.Item.len[n] == 0) {
+    if (ConvDef.Item.len[n] <= 0) {
         printMessage(HEAD_DEF, MSG_NO_CUT_LEN, buf);
         return 1;
     }
-    if (buf[ibp - 1] != ',') {
-        ConvDef.itemCount++;
+    if (buf[ibp - 1] != ',')
         return 0;
-    }
     ConvDef.Item.kind[n] = KIND_NUMERIC;
-    // A negative len compares as a huge length, which only a binary pattern
-    // gets past.
     if (readText(form) == 0 ||
-        (strlen(form) < static_cast<uint16_t>(ConvDef.Item.len[n]) && form[0] != 'b')) {
+        (strlen(form) < static_cast<size_t>(ConvDef.Item.len[n]) && form[0] != 'b')) {
         printMessage(HEAD_DEF, MSG_PATTERN_SHORT, buf);
         return 1;
     }
@@ -400,6 +394,45 @@ static int readFieldItem(int n)
         printMessage(HEAD_DEF_NL, MSG_BAD_PATTERN, buf);
         return 1;
     }
+    return 0;
+}
+
+// A field item: an order letter, which no other item line may take, and its
+// form.
+static int readFieldItem(int n)
+{
+    char c = buf[ibp];
+    if (usedLetters[c - 'a']) {
+        printMessage(HEAD_DEF, MSG_ORDER_TAKEN, c);
+        return 1;
+    }
+    ConvDef.Item.sq[n] = c;
+    usedLetters[c - 'a'] = true;
+    if (readItemForm(n) != 0)
+        return 1;
+    ConvDef.itemCount++;
+    return 0;
+}
+
+// A count item ("#") or a total item ("+" and the letter of the field it
+// adds up), and its form. Neither takes its letter from the field items.
+static int readTallyItem(int n)
+{
+    const char source = buf[ibp];
+    ConvDef.Item.source[n] = source;
+    ConvDef.Item.sq[n] = SOURCE_COUNT;
+    if (source == SOURCE_TOTAL) {
+        const char c = isLineEnd(ibp + 1) ? '\0' : buf[ibp + 1];
+        if (c < 'a' || c > 'z') {
+            printMessage(HEAD_DEF, MSG_BAD_ORDER, source);
+            return 1;
+        }
+        ConvDef.Item.sq[n] = c;
+        ibp++;  // the letter stands as the order, the separator behind it
+    }
+    if (readItemForm(n) != 0)
+        return 1;
+    ConvDef.tallyCount++;
     ConvDef.itemCount++;
     return 0;
 }
@@ -424,6 +457,8 @@ static int readRecordLine()
         return readMessageItem(n);
     if (c >= 'a' && c <= 'z')
         return readFieldItem(n);
+    if (c == SOURCE_COUNT || c == SOURCE_TOTAL)
+        return readTallyItem(n);
     printMessage(HEAD_DEF, MSG_BAD_ORDER, c);
     return 1;
 }
@@ -458,6 +493,7 @@ int readDefinition(char* frame)
         ConvDef.Item.sq[k] = 0;
         ConvDef.Item.kind[k] = 0;
         ConvDef.Item.form[k][0] = '\0';
+        ConvDef.Item.source[k] = 0;
     }
     memset(usedLetters, 0, sizeof usedLetters);
     buf[0] = '\0';
@@ -465,9 +501,13 @@ int readDefinition(char* frame)
     defFile = FileId{};
     TextStream* s = openForRead(defName);
     if (s == nullptr) {
-        const int err = streamError();
-        printMessage(HEAD_DEF, MSG_NOT_FOUND, defName);
-        printReason(err);
+        // An interrupt that ended an open that waited (a FIFO) is no fault
+        // of the file.
+        if (interruptsSeen() == 0) {
+            const int err = streamError();
+            printMessage(HEAD_DEF, MSG_NOT_FOUND, defName);
+            printReason(err);
+        }
         return 1;
     }
     defFile = fileIdOf(s);

@@ -220,7 +220,8 @@ int splitLine()
             return 1;  // takeOtherLine has printed the reason
     }
 
-    if (n < ConvDef.itemCount - ConvDef.msgCount) {
+    // Messages, counts and totals take no field of the line.
+    if (n < ConvDef.itemCount - ConvDef.msgCount - ConvDef.tallyCount) {
         printText(HEAD_ZELM_NL, TOO_FEW_TEXT);
         return 1;
     }

@@ -12,6 +12,7 @@
 #include "def/conv_def.h"
 #include "input/split_field.h"
 #include "output/item_rules.h"
+#include "output/totals.h"
 #include "platform/console.h"
 
 static const char FAILED_TEXT[] = "\tありゃりゃ、失敗してしもうた、堪忍やで。\n";
@@ -43,17 +44,51 @@ static int putBlanks(int n)
     return 0;
 }
 
+// The text that item k edits: its field's, or a count's or a total's.
+static FieldText itemText(int16_t k)
+{
+    if (ConvDef.Item.source[k] != 0) [[unlikely]] {
+        const char* p;
+        const int n = tallyText(k, &p);
+        return {p, n};
+    }
+    return fieldOf(fieldOfItem(k));
+}
+
+// Whether cutting text t after its first at bytes (at below t.n) splits a
+// double-byte character: walking from the first byte, a byte 0x81-0x9F or
+// 0xE0-0xFC takes the next one with it.
+static bool cutsCharacter(const FieldText& t, int at)
+{
+    int i = 0;
+    while (i < at) {
+        const auto b = static_cast<unsigned char>(t.p[i]);
+        i += (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC) ? 2 : 1;
+    }
+    return i > at;
+}
+
+// With whole characters on, a text cut after its first at bytes, whose last
+// byte written stands at buf[last], gets a blank for a character cut in two;
+// the text keeps its length.
+static void keepWholeCharacters(const FieldText& t, int at, int last)
+{
+    if (ConvDef.dbc != 0 && at > 0 && at < t.n && cutsCharacter(t, at))
+        buf[last] = ' ';
+}
+
 static int editCopy(int16_t k)
 {
-    const FieldText t = fieldOf(fieldOfItem(k));
+    const FieldText t = itemText(k);
     const int len = ConvDef.Item.len[k];
     if (len > 0 && len <= room()) {
         ibp = static_cast<int16_t>(putCopy(buf + ibp, t, len) - buf);
-        return 0;
+    } else {
+        for (int i = 0; i < len; i++)
+            if (emitChar(i < t.n ? t.p[i] : ' ') != 0)
+                return 1;
     }
-    for (int i = 0; i < len; i++)
-        if (emitChar(i < t.n ? t.p[i] : ' ') != 0)
-            return 1;
+    keepWholeCharacters(t, len, ibp - 1);
     return 0;
 }
 
@@ -122,7 +157,9 @@ int formatFailed(int16_t k)
 {
     consoleMoveTo(24, 1);
     printText(HEAD_EDIT, FAILED_TEXT);
-    consolePrintf("ip:%d buf:%d, ibp:%d\n", fieldOfItem(k), bufTextLength(), ibp);
+    // A count reads no field: it shows as field -1.
+    const int field = ConvDef.Item.sq[k] == SOURCE_COUNT ? -1 : fieldOfItem(k);
+    consolePrintf("ip:%d buf:%d, ibp:%d\n", field, bufTextLength(), ibp);
     return 1;
 }
 
@@ -130,18 +167,23 @@ static int editFormat(int16_t k)
 {
     ParsedFormat f{};
     parseFormat(ConvDef.Item.form[k], f);
-    const FieldText t = fieldOf(fieldOfItem(k));
+    const FieldText t = itemText(k);
+    const int n = textLength(t);
     int take;
     int pad;
-    if (!formatFits(f, ConvDef.Item.len[k], textLength(t), room(), take, pad))
+    if (!formatFits(f, ConvDef.Item.len[k], n, room(), take, pad))
         return formatFailed(k);
+    // The precision cuts the text before the width pads it, so a character
+    // cut in two leaves a blank inside the padded text.
+    const int last = ibp + f.at + (f.left ? 0 : pad) + take - 1;
     ibp = static_cast<int16_t>(putFormatted(buf + ibp, f, t, take, pad) - buf);
+    keepWholeCharacters({t.p, n}, take, last);
     return 0;
 }
 
 static int editPattern(int16_t k)
 {
-    const FieldText t = fieldOf(fieldOfItem(k));
+    const FieldText t = itemText(k);
     const char* form = ConvDef.Item.form[k];
     const int count = formLength(form);
     if (count <= room()) {  // no pattern byte writes more than one byte
@@ -154,7 +196,7 @@ static int editPattern(int16_t k)
 
 static int editNumeric(int16_t k)
 {
-    const FieldText t = fieldOf(fieldOfItem(k));
+    const FieldText t = itemText(k);
     const char* form = ConvDef.Item.form[k];
     const int len = formLength(form);
     if (len <= room()) {
@@ -169,7 +211,7 @@ static int editNumeric(int16_t k)
 // than 1, 2 or 4 writes nothing.
 static int editBinary(int16_t k)
 {
-    const uint64_t v = binaryValue(fieldOf(fieldOfItem(k)));
+    const uint64_t v = binaryValue(itemText(k));
     const int width = ConvDef.Item.len[k];
     if (!binaryWidth(width))
         return 0;

@@ -1127,6 +1127,11 @@ int32_t planItem(int16_t k)
     if (form[FORM_MAX] != '\0')
         return INT16_MAX;  // not a row an accepted definition leaves
     p.kind = static_cast<ItemKind>(ConvDef.Item.kind[k]);
+    // Counts and totals, and copies and F-formats that keep whole
+    // characters, are left to editItem: no plan writes them.
+    if (ConvDef.Item.source[k] != 0 ||
+        (ConvDef.dbc != 0 && (p.kind == KIND_COPY || p.kind == KIND_FFORMAT)))
+        return INT16_MAX;
     p.skp = static_cast<int16_t>(ConvDef.Item.skp[k] > 0 ? ConvDef.Item.skp[k] : 0);
     p.len = ConvDef.Item.len[k];
     p.count = static_cast<int16_t>(formLength(form));

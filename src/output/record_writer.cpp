@@ -11,6 +11,7 @@
 #include "def/conv_def.h"
 #include "def/def_reader.h"
 #include "output/edit_item.h"
+#include "output/totals.h"
 #include "platform/console.h"
 #include "platform/terminal.h"
 #include "platform/text_stream.h"
@@ -25,8 +26,25 @@ static const char MSG_NO_OUTPUT[] = "\tテキスト'%s' が見つかりまへん
 static const char MSG_OUTPUT_IS_INPUT[] = "\tテキスト'%s' はＵ７と同じファイルでっせ。\n";
 static const char MSG_OUTPUT_IS_DEF[] = "\tテキスト'%s' は定義ファイルと同じファイルでっせ。\n";
 static const char MSG_OUTPUT_IS_CONSOLE[] = "\tテキスト'%s' は画面と同じファイルでっせ。\n";
+static const char MSG_OUTPUT_WRITTEN[] =
+    "\tテキスト'%s' はこの変換で書いたファイルと同じでっせ。\n";
 static const char MSG_OUTPUT_LOCKED[] = "\tテキスト'%s' は他の変換が使こうてまっせ。\n";
 static const char MSG_WRITE_FAILED[] = "\tテキスト'%s' に書き込めまへん。\n";
+
+// The regular files this run has opened as its output, one for each numbered
+// file at most: a later numbered file that is one of them (a link) would
+// empty records this run has written.
+static FileId writtenFiles[FILE_NO_MAX];
+static int writtenCount;
+
+// Whether s has open one of the files this run has written.
+static bool holdsWrittenFile(TextStream* s)
+{
+    for (int k = 0; k < writtenCount; k++)
+        if (holdsFile(s, writtenFiles[k]) != 0)
+            return true;
+    return false;
+}
 
 static int writeFailed()
 {
@@ -144,8 +162,13 @@ int openOutputFile()
     TextStream* s =
         isStandardName(outName) ? openStandardOutput(binary) : openForOutput(outName, binary);
     if (s == nullptr) {
-        printMessage(HEAD_ZELM, MSG_CANNOT_MAKE, outName);
-        printReason(streamError());
+        // An open that waited (a FIFO nobody reads) and that an interrupt
+        // ended is no fault of the file.
+        if (interruptsSeen() == 0) {
+            const int err = streamError();
+            printMessage(HEAD_ZELM, MSG_CANNOT_MAKE, outName);
+            printReason(err);
+        }
         return 1;
     }
     // Emptying the output would destroy the input before it is read, or the
@@ -157,11 +180,15 @@ int openOutputFile()
         return refuseOutput(s, MSG_OUTPUT_IS_DEF);
     if (holdsFdFile(s, consoleFd()) != 0)
         return refuseOutput(s, MSG_OUTPUT_IS_CONSOLE);
+    if (holdsWrittenFile(s))
+        return refuseOutput(s, MSG_OUTPUT_WRITTEN);
     // A second run into the same file would mix its records with ours.
     if (lockStream(s) != 0)
         return refuseOutput(s, MSG_OUTPUT_LOCKED);
     if (emptyStream(s) != 0)
         return refuseOutput(s, MSG_NO_OUTPUT, streamError());
+    if (holdsRegularFile(s) != 0 && writtenCount < FILE_NO_MAX)
+        writtenFiles[writtenCount++] = fileIdOf(s);
     outStream = s;
     return 0;
 }
@@ -198,5 +225,11 @@ int startNextFile(int64_t recNo, int64_t fileNo)
         closeAllFiles();
         return 1;
     }
+    resetTotals();  // each file counts its own lines
     return writeHeaderRecord();
+}
+
+void resetRecordWriter()
+{
+    writtenCount = 0;
 }

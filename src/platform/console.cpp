@@ -55,6 +55,7 @@ static bool outBroken;  // the reader went away; later output is dropped
 static bool translating;
 static char translated[TRANSLATED_BUF];
 static bool onTerminal;  // data shows its control bytes as blanks
+static bool marksHigh;   // on a terminal, data shows its bytes from 0x80 on as '?'
 static bool scripted;    // a console for scripts: no escape bytes
 
 // Data is blanked on its way into the buffer in pieces of this size.
@@ -374,11 +375,20 @@ void consoleText(const char* s)
     consoleWrite(s, strlen(s));
 }
 
-void blankControlBytes(char* p, size_t n)
+char shownDataByte(char c)
+{
+    const auto b = static_cast<unsigned char>(c);
+    if (isControlByte(b))
+        return ' ';
+    if (marksHigh && b >= 0x80)
+        return '?';
+    return c;
+}
+
+void makeDataShowable(char* p, size_t n)
 {
     for (size_t i = 0; i < n; i++)
-        if (isControlByte(static_cast<unsigned char>(p[i])))
-            p[i] = ' ';
+        p[i] = shownDataByte(p[i]);
 }
 
 void consoleData(const char* p, size_t n)
@@ -389,12 +399,13 @@ void consoleData(const char* p, size_t n)
     }
     // A trail byte of Shift-JIS is never below 0x40, so blanking byte by byte
     // leaves every double-byte character whole, and a lead byte before a
-    // control byte stands before the blank.
+    // control byte stands before the blank. Marked, a double-byte character
+    // shows as two '?', one for each column.
     char piece[DATA_PIECE];
     while (n > 0) {
         size_t m = n < sizeof piece ? n : sizeof piece;
         memcpy(piece, p, m);
-        blankControlBytes(piece, m);
+        makeDataShowable(piece, m);
         consoleWrite(piece, m);
         p += m;
         n -= m;
@@ -409,6 +420,31 @@ void consoleDataText(const char* s)
 bool consoleOnTerminal()
 {
     return onTerminal;
+}
+
+// Whether a equals the upper-case name b, ASCII letters of a in either case.
+static bool sameName(const char* a, const char* b)
+{
+    for (; *a != '\0' && *b != '\0'; a++, b++) {
+        const char c = *a >= 'a' && *a <= 'z' ? static_cast<char>(*a - 'a' + 'A') : *a;
+        if (c != *b)
+            return false;
+    }
+    return *a == *b;
+}
+
+bool codesetTakesHighBytes(const char* codeset)
+{
+    static const char* const TAKEN[] = {"UTF-8", "SHIFT_JIS", "SJIS", "CP932", "WINDOWS-31J"};
+    for (const char* name : TAKEN)
+        if (sameName(codeset, name))
+            return true;
+    return false;
+}
+
+void consoleMarkHighData(bool mark)
+{
+    marksHigh = mark;
 }
 
 void consoleVprintf(const char* format, va_list ap)
@@ -437,7 +473,7 @@ void consoleAsGiven(const char* s)
         return;
     }
     // What is buffered goes out translated first, then these bytes as they
-    // are, blanked on a terminal.
+    // are, their control bytes blanked on a terminal.
     consoleFlush();
     writeOut(translated, finishTranslation(translated));
     char piece[DATA_PIECE];
@@ -445,7 +481,7 @@ void consoleAsGiven(const char* s)
         size_t m = n < sizeof piece ? n : sizeof piece;
         memcpy(piece, s, m);
         if (onTerminal)
-            blankControlBytes(piece, m);
+            makeDataShowable(piece, m);
         writeOut(piece, m);
         s += m;
         n -= m;
@@ -475,6 +511,7 @@ static void dropTreatment()
     outCap = CONSOLE_BLOCK;
     translating = false;
     onTerminal = false;
+    marksHigh = false;
     scripted = false;
     drawGap = 0;
     noteRowCap();
@@ -496,7 +533,9 @@ void consoleForScripts(int fd)
     outBroken = false;
     scripted = true;
     setlocale(LC_ALL, "");
-    const bool utf8 = strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    const char* codeset = nl_langinfo(CODESET);
+    const bool utf8 = strcmp(codeset, "UTF-8") == 0;
+    const bool marks = !codesetTakesHighBytes(codeset);
     setlocale(LC_ALL, "C");
     if (utf8) {
         setlocale(LC_CTYPE, "");  // the translation's column widths
@@ -504,6 +543,7 @@ void consoleForScripts(int fd)
         startTranslation();
     }
     onTerminal = isatty(fd) == 1;
+    marksHigh = onTerminal && marks;
 }
 
 bool consoleScripted()
@@ -524,10 +564,13 @@ void consoleStart()
         return;
     }
     setlocale(LC_CTYPE, "");
-    bool utf8 = strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    const char* codeset = nl_langinfo(CODESET);
+    bool utf8 = strcmp(codeset, "UTF-8") == 0;
+    bool marks = !codesetTakesHighBytes(codeset);
     if (!utf8)
         setlocale(LC_CTYPE, "C");  // only the translation's column widths need it
     consoleSetTerminal(utf8, DRAWS_PER_SECOND);
+    consoleMarkHighData(marks);
 }
 
 void consoleSetTerminal(bool translate, int drawsPerSecond)
@@ -578,6 +621,7 @@ void resetConsole()
     outBroken = false;
     translating = false;
     onTerminal = false;
+    marksHigh = false;
     scripted = false;
     for (HeldRow& r : heldRows)
         r.order = 0;

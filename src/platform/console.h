@@ -39,14 +39,20 @@ inline bool isControlByte(unsigned char b)
 // Appends n bytes of data: a name, a line or a text that came from a file or
 // the command line. On a terminal each control byte among them goes out as a
 // blank, so that nothing in the data moves the cursor or starts an escape
-// sequence of its own; elsewhere every byte goes out as it is.
+// sequence of its own, and where the terminal's character set would take
+// bytes from 0x80 on for control codes (consoleMarkHighData), each of those
+// goes out as '?'; elsewhere every byte goes out as it is.
 void consoleData(const char* p, size_t n);
 
 // The same for the zero-terminated data s.
 void consoleDataText(const char* s);
 
-// Blanks each control byte of the n bytes at p, in place.
-void blankControlBytes(char* p, size_t n);
+// The byte that a terminal shows for the data byte c: a blank for a control
+// byte, '?' for a byte from 0x80 on where consoleMarkHighData is set, else c.
+char shownDataByte(char c);
+
+// Turns each of the n bytes of data at p, in place, into shownDataByte of it.
+void makeDataShowable(char* p, size_t n);
 
 // Whether the console is a terminal (see consoleSetTerminal), where data
 // shows its control bytes as blanks.
@@ -57,6 +63,19 @@ bool consoleOnTerminal();
 // as consoleData sends it, except on a console for scripts that translates:
 // there it skips the translation.
 void consoleAsGiven(const char* s);
+
+// Whether data bytes from 0x80 on can reach a terminal whose locale's
+// character set is codeset (as nl_langinfo(CODESET) names it) as they are:
+// only UTF-8 (which the console translates into) and Shift-JIS (which the
+// terminal decodes itself) take them as characters. Case does not count.
+bool codesetTakesHighBytes(const char* codeset);
+
+// Sets whether data shows each byte from 0x80 on as '?' on a terminal:
+// consoleStart sets it for a terminal whose character set takes no such
+// bytes (codesetTakesHighBytes), where some of them (0x9B, 0x9D) would act
+// as control codes; so does consoleForScripts. The program's own texts are
+// never changed. Tests set it too.
+void consoleMarkHighData(bool mark);
 
 // Moves the cursor to row and column, both from 1. Nothing on a console for
 // scripts.
@@ -105,8 +124,10 @@ void consoleFlush();
 // At program start: when standard output is a terminal, rows that consoleDefer
 // gets are drawn at most DRAWS_PER_SECOND times a second; when the locale's
 // character set is also UTF-8, every byte is translated on its way out
-// (Shift-JIS and the PC-9801 frame and cursor codes; see platform/terminal.h).
-// Anywhere else the bytes go out unchanged and unthrottled.
+// (Shift-JIS and the PC-9801 frame and cursor codes; see platform/terminal.h),
+// and when it is neither UTF-8 nor Shift-JIS, data shows its bytes from 0x80
+// on as '?' (consoleMarkHighData). Anywhere else the bytes go out unchanged
+// and unthrottled.
 void consoleStart();
 
 // Sends console output to descriptor fd from now on and judges it as
@@ -118,8 +139,9 @@ void consoleStartOn(int fd);
 // stop terminal. When the character set of the locale (LC_ALL from the
 // environment) is UTF-8, every byte is translated as on a UTF-8 terminal,
 // whether fd is a terminal or not, except those of consoleAsGiven; otherwise
-// the bytes go out unchanged. Data shows its control bytes as blanks when fd
-// is a terminal.
+// the bytes go out unchanged. When fd is a terminal, data shows its control
+// bytes as blanks, and its bytes from 0x80 on as '?' where consoleStart would
+// mark them.
 void consoleForScripts(int fd);
 
 // Whether the console is one for scripts (consoleForScripts).
@@ -140,5 +162,6 @@ void consoleSetFd(int fd);
 int consoleFd();
 
 // Restores the start values: empty buffer, output to file descriptor 1,
-// untranslated and unthrottled, nothing held, not for scripts.
+// untranslated and unthrottled, no data marked, nothing held, not for
+// scripts.
 void resetConsole();

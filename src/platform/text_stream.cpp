@@ -159,6 +159,18 @@ static int openIgnoringCase(const char* name)
     return fd;
 }
 
+// Opens name with flags (and mode for a file it creates). An open that waits
+// (a FIFO) and a signal cuts short is tried again, unless the signal was an
+// interrupt, which ends it: the run is to end.
+static int openWaiting(const char* name, int flags, mode_t mode = 0)
+{
+    int fd;
+    do
+        fd = open(name, flags, mode);
+    while (fd < 0 && errno == EINTR && interruptsSeen() == 0);
+    return fd;
+}
+
 // Takes the descriptor fd, open for reading, as a text stream; a folder is
 // refused.
 static TextStream* takeReadStream(int fd)
@@ -179,7 +191,7 @@ static TextStream* takeReadStream(int fd)
 
 TextStream* openForRead(const char* name)
 {
-    int fd = open(name, O_RDONLY | O_CLOEXEC);
+    int fd = openWaiting(name, O_RDONLY | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) {
         fd = openIgnoringCase(name);
         if (fd < 0)
@@ -221,7 +233,7 @@ TextStream* openStandardInput()
 
 TextStream* openForOutput(const char* name, bool binary)
 {
-    int fd = open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    int fd = openWaiting(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) {
         noteError(errno);
         return nullptr;
@@ -656,13 +668,12 @@ static int readLineBlocks(TextStream* s, char* dst)
 }
 #endif
 
-// readLine by the C library's search and copy, reading more of the file as
-// the line needs it. Kept out of readLine, whose block form then keeps its
-// values in registers: about 30 instructions a line (callgrind, the
-// benchmark's sequential job).
-__attribute__((noinline)) static int readLineFromBuffer(TextStream* s, char* dst)
+// Reads the next line of s into dst, at most room bytes of it, by the C
+// library's search and copy, reading more of the file as the line needs it.
+// room is below STREAM_BUF.
+__attribute__((always_inline)) static inline int readLineWithin(TextStream* s, char* dst,
+                                                                size_t room)
 {
-    const size_t room = READ_LINE_MAX;
     // A line is decided on at most room + 1 bytes: room bytes of text, or a
     // CR LF pair that ends room bytes once it has become one LF. Until these
     // bytes, or a LF, or the end of the file are in the buffer, read on; a CR
@@ -705,6 +716,32 @@ __attribute__((noinline)) static int readLineFromBuffer(TextStream* s, char* dst
     }
 }
 
+// readLineWithin for READ_LINE_MAX bytes. Kept out of readLine, whose block
+// form then keeps its values in registers: about 30 instructions a line
+// (callgrind, the benchmark's sequential job).
+__attribute__((noinline)) static int readLineFromBuffer(TextStream* s, char* dst)
+{
+    return readLineWithin(s, dst, READ_LINE_MAX);
+}
+
+int readLongLine(TextStream* s, char* dst, size_t max)
+{
+    if (s == nullptr || s->writing || max == 0 || max >= STREAM_BUF)
+        return -1;
+    return readLineWithin(s, dst, max);
+}
+
+void skipLeading(TextStream* s, const char* p, size_t n)
+{
+    if (s == nullptr || s->writing || s->taken != 0)
+        return;
+    while (s->fill - s->pos < n && !s->atEnd)
+        if (refill(s) != 0)
+            return;  // the next read meets the failure again
+    if (s->fill - s->pos >= n && memcmp(s->data + s->pos, p, n) == 0)
+        s->pos += n;
+}
+
 int readLine(TextStream* s, char* dst)
 {
     if (s == nullptr || s->writing)
@@ -728,6 +765,11 @@ int holdsFile(TextStream* s, FileId id)
 {
     FileId own = fileIdOf(s);
     return (id.known && own.known && own.dev == id.dev && own.ino == id.ino) ? 1 : 0;
+}
+
+int holdsRegularFile(TextStream* s)
+{
+    return s != nullptr && s->inUse && s->regular ? 1 : 0;
 }
 
 int holdsFdFile(TextStream* s, int fd)

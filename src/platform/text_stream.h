@@ -18,8 +18,10 @@ inline constexpr size_t STREAM_BUF = 1 << 16;
 
 // Opens name for reading as a text stream. When no file has that exact name
 // and exactly one file in the same folder has it ignoring ASCII case, that
-// file is opened. A folder counts as not found. Returns nullptr on failure.
-// Prints nothing (so do all the calls here: the callers choose the message).
+// file is opened. A folder counts as not found. Returns nullptr on failure,
+// also when an interrupt ended an open that waited (a FIFO nobody has opened
+// for writing). Prints nothing (so do all the calls here: the callers choose
+// the message).
 TextStream* openForRead(const char* name);
 
 // Opens the process's standard input for reading as a text stream, through a
@@ -38,7 +40,8 @@ TextStream* openStandardOutput(bool binary);
 
 // Opens name for writing without emptying it: creates a missing file, keeps
 // an existing one's bytes until emptyStream. binary as for openForWrite.
-// Returns nullptr on failure.
+// Returns nullptr on failure, also when an interrupt ended an open that
+// waited (a FIFO nobody has opened for reading).
 TextStream* openForOutput(const char* name, bool binary);
 
 // Empties the file that s has open when it is a regular file (other files,
@@ -73,6 +76,16 @@ inline constexpr size_t READ_LINE_MAX = 999;
 // before the size it had when it was opened (it was cut short while it was
 // read).
 int readLine(TextStream* s, char* dst);
+
+// readLine for lines of up to max bytes (below STREAM_BUF), for input that
+// a later step makes shorter. Returns as readLine does, and -1 for a max
+// of 0 or STREAM_BUF and more.
+int readLongLine(TextStream* s, char* dst, size_t max);
+
+// Drops the n bytes at p from the start of the file that s reads, when it
+// begins with them; anything else, and a stream that has read already, is
+// left as it is. A failed read is left for the next readLine to meet.
+void skipLeading(TextStream* s, const char* p, size_t n);
 
 // Writes n bytes at the stream's position (through its buffer). Returns 0, or
 // 1 when a write failed; an interrupt that breaks off a write that waits (a
@@ -113,6 +126,10 @@ int holdsFile(TextStream* s, FileId id);
 // file is a regular file or a pipe, else 0. Terminals and devices such as
 // /dev/null are shared harmlessly and give 0.
 int holdsFdFile(TextStream* s, int fd);
+
+// Returns 1 when s has a regular file open (no pipe, terminal or device),
+// else 0.
+int holdsRegularFile(TextStream* s);
 
 // The system error (an errno value) of the call here that failed last, or 0
 // when it failed without one: a folder opened for reading, a file cut short

@@ -21,6 +21,7 @@
 
 int16_t showScreen = 1;
 int16_t quietRun = 0;
+int16_t utf8Input = 0;
 ArgsAsk argsAsk = ASK_RUN;
 char winChars[WIN_CHARS_SIZE];
 
@@ -28,26 +29,24 @@ char winChars[WIN_CHARS_SIZE];
 // default extension ("ctx", "txt") it just fits a name buffer.
 static constexpr size_t BARE_NAME_MAX = 4091;
 
-// The PC-9801 line-drawing codes: horizontal, vertical, then the corners
-// upper left, upper right, lower left, lower right.
-static const char DEFAULT_WIN_CHARS[WIN_CHARS_SIZE] = {
-    '\x86', '\xa2', '\x86', '\xa4', '\x86', '\xae', '\x86',
-    '\xb2', '\x86', '\xb6', '\x86', '\xba', '\0'};
+static_assert(sizeof DEFAULT_FRAME == WIN_CHARS_SIZE, "the frame the screen draws by default");
 
 static const char MSG_NEED_EQUALS[] = "\t'%s' は '=' にしておくれやす。\n";
 static const char MSG_UNKNOWN_OPTION[] = "\t'%s' は知りまへんねん。\n";
 static const char MSG_TOO_MANY_ARGS[] = "\t引数が多すぎまっせ。'%s'\n";
 static const char MSG_NAME_TOO_LONG[] = "\tパス名が長すぎますねん。'%s'\n";
 static const char MSG_NO_INPUT[] = "\tＵ７'%s' が見つかりまへん。\n";
+static const char MSG_INPUT_IS_CONSOLE[] = "\tＵ７'%s' は画面と同じファイルでっせ。\n";
 
 static const char USAGE_WHAT_1[] =
     "    機能: Ｕ７で読み込んだデータを、指定された書式で編集し、任意の\n";
 static const char USAGE_WHAT_2[] = "          順序で並び変えて、テキストファイルに出力します。\n";
 static const char USAGE_WHAT_3[] = "          どうぞ、使こうておくれやす。\n\n";
 static const char USAGE_SYNTAX[] =
-    "    書式: zelm3 {-n}{-q}{-d=[def name]} [U7 name] {text name}\n\n";
+    "    書式: zelm3 {-n}{-q}{-u}{-d=[def name]} [U7 name] {text name}\n\n";
 static const char USAGE_OPT_N[] = "      -n: 変換画面を表示しない\n";
 static const char USAGE_OPT_Q[] = "      -q: 変換画面も進み具合も表示しない\n";
+static const char USAGE_OPT_U[] = "      -u: Ｕ７はUTF-8\n";
 static const char USAGE_OPT_D[] = "      -d: 変換定義ファイルの指定、省略された場合[DEF.CTX]\n";
 static const char USAGE_BRACES[] = "          {}は省略可能、[]は省略不可を表します。\n";
 
@@ -146,6 +145,10 @@ static int takeOption(const char* a)
         consoleForScripts(STDERR_FILENO);
         return 0;
     }
+    if (c == 'U') {
+        utf8Input = 1;
+        return 0;
+    }
     printMessage(HEAD_ARGS, MSG_UNKNOWN_OPTION, a);
     return 1;
 }
@@ -233,18 +236,29 @@ static void showUsage()
     consoleColour(37);
     consoleText(USAGE_OPT_N);
     consoleText(USAGE_OPT_Q);
+    consoleText(USAGE_OPT_U);
     consoleText(USAGE_OPT_D);
     consoleText(USAGE_BRACES);
     consoleText("\n\n");
 }
 
-// Opens the input and an empty output file. Returns 0, or 1 after a message.
+// Opens the input and an empty output file. Returns 0, or 1 after a message
+// (none when an interrupt ended an open that waited).
 static int openFiles()
 {
     inStream = isStandardName(inName) ? openStandardInput() : openForRead(inName);
     if (inStream == nullptr) {
-        printMessage(HEAD_ZELM, MSG_NO_INPUT, inName);
-        printReason(streamError());
+        if (interruptsSeen() == 0) {
+            const int err = streamError();
+            printMessage(HEAD_ZELM, MSG_NO_INPUT, inName);
+            printReason(err);
+        }
+        return 1;
+    }
+    // The console's own file as the input would feed the run its own
+    // counter and messages.
+    if (holdsFdFile(inStream, consoleFd()) != 0) {
+        printMessage(HEAD_ZELM, MSG_INPUT_IS_CONSOLE, inName);
         return 1;
     }
     return openOutputFile();
@@ -257,16 +271,17 @@ int zelmMain(int argc, char** argv)
     // An interrupt ends the run at the next line, through the closing below.
     catchInterrupts();
     consoleStart();
-    memcpy(winChars, DEFAULT_WIN_CHARS, WIN_CHARS_SIZE);
+    memcpy(winChars, DEFAULT_FRAME, WIN_CHARS_SIZE);
 
     int result = 1;
+    noteArguments(argc, argv);
     const int refused = parseArguments(argc, argv);
     // What was asked for goes to standard output, for scripts without escape
     // bytes after a -q.
     if (refused == 0 && argsAsk != ASK_RUN && quietRun == 1)
         consoleForScripts(STDOUT_FILENO);
     if (refused != 0) {
-        showUsage();
+        showUsage();  // after -q on standard error, without escape bytes
     } else if (argsAsk == ASK_HELP) {
         showUsage();
         result = 0;
@@ -310,6 +325,7 @@ void resetEntry()
     resetRunFiles();
     showScreen = 1;
     quietRun = 0;
+    utf8Input = 0;
     argsAsk = ASK_RUN;
-    memcpy(winChars, DEFAULT_WIN_CHARS, WIN_CHARS_SIZE);
+    memcpy(winChars, DEFAULT_FRAME, WIN_CHARS_SIZE);
 }

@@ -9,6 +9,7 @@ inline constexpr int WIN_CHARS_SIZE = 13; // six double-byte characters, zero
 
 extern int16_t showScreen;  // 1: conversion screen; 0 (-n, -q): no screen
 extern int16_t quietRun;    // 1 (-q): not even the counter, only messages
+extern int16_t utf8Input;   // 1 (-u): the input is UTF-8, transcoded line by line
 
 // What the command line asks for besides a conversion.
 enum ArgsAsk : uint8_t {
@@ -20,12 +21,12 @@ extern ArgsAsk argsAsk;
 extern char winChars[WIN_CHARS_SIZE];
 
 // Takes the command line into defName, inName, outName, showScreen,
-// quietRun and argsAsk. An argument that begins with '/' is a path, not an
-// option, when its part before the first '=' holds a second '/' or when it
-// names a file or folder that exists; behind "--" every argument is a name.
-// "--help" and "--version" end the reading where they stand. Returns 0 when
-// every argument was accepted, 1 for an empty command line or after printing
-// the message of the refused argument.
+// quietRun, utf8Input and argsAsk. An argument that begins with '/' is a
+// path, not an option, when its part before the first '=' holds a second '/'
+// or when it names a file or folder that exists; behind "--" every argument
+// is a name. "--help" and "--version" end the reading where they stand.
+// Returns 0 when every argument was accepted, 1 for an empty command line or
+// after printing the message of the refused argument.
 int parseArguments(int argc, char** argv);
 
 // Gives the name in the buffer name (of size bytes) the extension ext: adds

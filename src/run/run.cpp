@@ -3,14 +3,17 @@
 #include "run/run.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "common/buf.h"
 #include "common/number_text.h"
 #include "common/message.h"
 #include "def/conv_def.h"
 #include "input/split_field.h"
+#include "input/utf8_input.h"
 #include "output/edit_item.h"
 #include "output/record_writer.h"
+#include "output/totals.h"
 #include "platform/console.h"
 #include "platform/terminal.h"
 #include "platform/text_stream.h"
@@ -305,26 +308,65 @@ static void sayWhereLineFailed(int64_t readCount)
         printLocation(readCount);
 }
 
+// What readLine returns when the read failed; readIntoNextFile returns
+// MOVE_FAILED when the next numbered file could not be made.
+static constexpr int READ_FAILED = -1;
+static constexpr int MOVE_FAILED = -2;
+
+// The line read while the current numbered file is full: it waits here
+// while the footer and the next file's header are composed in buf.
+static char waitingLine[BUF_SIZE];
+
+// Reads the next input line when the current file is full (recNo has reached
+// the split length behind a line). A file is finished only for a line that
+// needs the next one: when a line came, the footer is written at recNo, the
+// file closed and the next numbered file (fileNo + 1) opened with its header,
+// all with buf and the field table as the line before left them; then the
+// line goes into buf. At the end of the input nothing moves, and the last
+// file ends full. Returns what readLine returns, or MOVE_FAILED after
+// startNextFile's message. A UTF-8 line waits in its own buffer until it is
+// transcoded into buf, so it needs no place here.
+template <bool UTF8>
+static int readIntoNextFile(int64_t recNo, int64_t fileNo)
+{
+    const int n = UTF8 ? readUtf8Line(inStream) : readLine(inStream, waitingLine);
+    if (n <= 0)
+        return n;
+    if (startNextFile(recNo, fileNo) != 0)
+        return MOVE_FAILED;
+    if (!UTF8)
+        memcpy(buf, waitingLine, static_cast<size_t>(n) + 1);
+    return n;
+}
+
 // Every input line with its records, from the counts in c, which it leaves
 // as they stand after the last line; recStart is where the record index
 // starts in each file. Returns 0 at the end of the input, 1 after a failure
 // (its message printed) or an interrupt. Built once for each way a run shows
 // its lines, which stays the same for the whole run, so that the loop tests
 // none of it: COUNTER the progress line, MONITOR the monitor rows, LATER
-// where the console builds them only when drawn (rowsLater).
-template <bool COUNTER, bool MONITOR, bool LATER>
+// where the console builds them only when drawn (rowsLater); UTF8 reads each
+// line as UTF-8 and transcodes it (-u).
+template <bool COUNTER, bool MONITOR, bool LATER, bool UTF8>
 static int convertEachLine(RunCounts& c, int64_t recStart)
 {
     int64_t readCount = c.readCount;
     int64_t recNo = c.recNo;
     int64_t fileNo = c.fileNo;
     const int groups = ConvDef.rdCount;
-    const int64_t splitAt = ConvDef.fsl != 0 ? ConvDef.fsl : INT64_MAX;
+    // A file is full once the record index has reached the split length
+    // behind at least one line: with a header group and FSL:1 it takes one
+    // line, at index 1.
+    const int64_t splitAt =
+        ConvDef.fsl != 0 ? (ConvDef.fsl > recStart ? ConvDef.fsl : recStart + 1) : INT64_MAX;
+    const bool tallies = ConvDef.tallyCount != 0;  // counts or totals to keep
     int result = 0;
     // A step of the line just read has failed (and printed its message):
     // the line's place is told below, in one place for every such step.
     bool lineFailed = false;
 
+    if (UTF8)
+        startUtf8Input(inStream);
     for (;;) {
         if (signalsPending != 0) {
             if (interruptsSeen() != 0) {
@@ -334,11 +376,20 @@ static int convertEachLine(RunCounts& c, int64_t recStart)
             if (backFromStop())
                 showAgain();
         }
-        int n = readLine(inStream, buf);
+        int n;
+        if (recNo < splitAt) {
+            n = UTF8 ? readUtf8Line(inStream) : readLine(inStream, buf);
+        } else {
+            n = readIntoNextFile<UTF8>(recNo, fileNo);
+            if (n > 0) {
+                fileNo++;
+                recNo = recStart;
+            }
+        }
         if (n == 0)
             break;
         if (n < 0) {
-            if (interruptsSeen() == 0) {
+            if (n == READ_FAILED && interruptsSeen() == 0) {
                 const int err = streamError();
                 printMessage(HEAD_ZELM, MSG_READ_FAILED, inName);
                 printReason(err);
@@ -346,14 +397,23 @@ static int convertEachLine(RunCounts& c, int64_t recStart)
             result = 1;
             break;
         }
-        lineEnd = static_cast<int16_t>(n);
+        if (!UTF8)
+            lineEnd = static_cast<int16_t>(n);  // a UTF-8 line's is set by takeUtf8Line
         readCount++;
         if (COUNTER && LATER)
             noteProgress(readCount, recNo, fileNo);
         else if (COUNTER)
             showCounts(readCount, recNo, fileNo);
+        if (UTF8 && takeUtf8Line(n) != 0) {
+            lineFailed = true;
+            break;
+        }
         if (splitLine() != 0) {
             lineFailed = true;
+            break;
+        }
+        if (tallies && addLineToTotals() != 0) {
+            lineFailed = true;  // a total has printed the reason
             break;
         }
         if (MONITOR)
@@ -365,14 +425,6 @@ static int convertEachLine(RunCounts& c, int64_t recStart)
             break;
         }
         recNo++;
-        if (recNo >= splitAt) {
-            if (startNextFile(recNo, fileNo) != 0) {
-                result = 1;
-                break;
-            }
-            fileNo++;
-            recNo = recStart;
-        }
     }
     if (lineFailed) {
         result = 1;
@@ -382,6 +434,14 @@ static int convertEachLine(RunCounts& c, int64_t recStart)
     return result;
 }
 
+// convertEachLine for this run's input.
+template <bool COUNTER, bool MONITOR, bool LATER>
+static int convertEachLineRead(RunCounts& c, int64_t recStart)
+{
+    return utf8Input == 1 ? convertEachLine<COUNTER, MONITOR, LATER, true>(c, recStart)
+                          : convertEachLine<COUNTER, MONITOR, LATER, false>(c, recStart);
+}
+
 // convertEachLine as this run shows its lines.
 static int convertEachLineShown(RunCounts& c, int64_t recStart)
 {
@@ -389,16 +449,16 @@ static int convertEachLineShown(RunCounts& c, int64_t recStart)
     const bool monitor = showScreen == 1;
     if (rowsLater) {
         if (counter)
-            return monitor ? convertEachLine<true, true, true>(c, recStart)
-                           : convertEachLine<true, false, true>(c, recStart);
-        return monitor ? convertEachLine<false, true, true>(c, recStart)
-                       : convertEachLine<false, false, true>(c, recStart);
+            return monitor ? convertEachLineRead<true, true, true>(c, recStart)
+                           : convertEachLineRead<true, false, true>(c, recStart);
+        return monitor ? convertEachLineRead<false, true, true>(c, recStart)
+                       : convertEachLineRead<false, false, true>(c, recStart);
     }
     if (counter)
-        return monitor ? convertEachLine<true, true, false>(c, recStart)
-                       : convertEachLine<true, false, false>(c, recStart);
-    return monitor ? convertEachLine<false, true, false>(c, recStart)
-                   : convertEachLine<false, false, false>(c, recStart);
+        return monitor ? convertEachLineRead<true, true, false>(c, recStart)
+                       : convertEachLineRead<true, false, false>(c, recStart);
+    return monitor ? convertEachLineRead<false, true, false>(c, recStart)
+                   : convertEachLineRead<false, false, false>(c, recStart);
 }
 
 // The header, every line with its records, the footer and the summary; the
@@ -406,6 +466,7 @@ static int convertEachLineShown(RunCounts& c, int64_t recStart)
 static int convertLines(int64_t lines)
 {
     clearFieldTable();
+    resetTotals();
     if (writeHeaderRecord() != 0)
         return 1;
 

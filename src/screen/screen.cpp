@@ -41,6 +41,9 @@ static const char LABEL_TXT[] = "Txt:";
 static const char DAM_ON[] = "on ";
 static const char DAM_OFF[] = "off";
 
+const char DEFAULT_FRAME[13] = {'\x86', '\xa2', '\x86', '\xa4', '\x86', '\xae', '\x86',
+                                '\xb2', '\x86', '\xb6', '\x86', '\xba', '\0'};
+
 static constexpr int GREEN = 32;
 static constexpr int YELLOW = 33;
 static constexpr int BLUE = 34;
@@ -91,8 +94,19 @@ static void showName(char* edge, const char* name)
     consoleDataText(edge);
 }
 
+// Prints n bytes of the frame: as data when ownFrame is false, the frame
+// being the definition's.
+static void showFrame(const char* p, size_t n, bool ownFrame)
+{
+    if (ownFrame)
+        consoleWrite(p, n);
+    else
+        consoleData(p, n);
+}
+
 void drawConversionScreen(const char* frame)
 {
+    const bool own = memcmp(frame, DEFAULT_FRAME, sizeof DEFAULT_FRAME - 1) == 0;
     const char* horizontal = frame;
     const char* vertical = frame + 2;
     char edge[EDGE_BYTES + 1];
@@ -112,27 +126,27 @@ void drawConversionScreen(const char* frame)
     putFrameChar(edge, 0, frame + 4);               // upper-left
     putFrameChar(edge, EDGE_BYTES - 2, frame + 6);  // upper-right
     consoleColour(CYAN);
-    // The frame characters come from the definition: they go out as data.
+    // Frame characters that come from the definition go out as data.
     consoleMoveTo(4, 1);
-    consoleDataText(edge);
+    showFrame(edge, strlen(edge), own);
     consoleMoveTo(9, 1);
-    consoleDataText(edge);
+    showFrame(edge, strlen(edge), own);
 
     for (int row = 5; row <= 20; row++) {
         if (row >= 8 && row <= 9)
             continue;  // the bottom of the settings box, the top of the monitor box
         consoleMoveTo(row, 1);
-        consoleData(vertical, 2);
+        showFrame(vertical, 2, own);
         consoleMoveTo(row, 79);
-        consoleData(vertical, 2);
+        showFrame(vertical, 2, own);
     }
 
     putFrameChar(edge, 0, frame + 8);                // lower-left
     putFrameChar(edge, EDGE_BYTES - 2, frame + 10);  // lower-right
     consoleMoveTo(8, 1);
-    consoleDataText(edge);
+    showFrame(edge, strlen(edge), own);
     consoleMoveTo(21, 1);
-    consoleDataText(edge);
+    showFrame(edge, strlen(edge), own);
 
     // The labels stand in the edges, over the frame characters.
     consoleColour(GREEN);
@@ -235,14 +249,15 @@ static int16_t monitorItems;     // items whose heads prepareMonitor built
 static bool monitorOnTerminal;   // the heads were built for a terminal
 
 // Builds the head of item k from its values in ConvDef. Control bytes in the
-// item part are blanked (on a terminal 0x7F as well, as in every text that
-// comes from a file): the line must redraw its row by itself.
+// item part are blanked (on a terminal it shows as every text that comes
+// from a file does, shownDataByte): the line must redraw its row by itself.
 static void buildMonitorHead(int16_t k)
 {
     const char sq = ConvDef.Item.sq[k];
+    const char source = ConvDef.Item.source[k];  // a count's or a total's mark
     MonitorHead& h = monitorHeads[k];
     h.field = NO_FIELD;
-    if (sq != '$') {
+    if (sq != '$' && source == 0) {
         assert(sq >= 'a' && sq <= 'z');
         h.field = static_cast<int16_t>(sq - 'a');
     }
@@ -274,8 +289,9 @@ static void buildMonitorHead(int16_t k)
 
     const bool terminal = monitorOnTerminal;
     auto blanked = [terminal](char c) {
-        unsigned char b = static_cast<unsigned char>(c);
-        return b < 0x20 || (terminal && b == 0x7F) ? ' ' : c;
+        if (terminal)
+            return shownDataByte(c);
+        return static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
     };
 
     // With a field: the item part cut or padded to ITEM_PART columns.
@@ -283,8 +299,9 @@ static void buildMonitorHead(int16_t k)
     for (int i = 0; i < ITEM_PART; i++)
         h.withField[n + i] = blanked(line[i]);
 
-    // Without a field: a blank for the order letter, and the whole line.
-    line[1] = ' ';
+    // Without a field: a blank for the order letter (a count or a total
+    // shows its mark there), and the whole line.
+    line[1] = source != 0 ? source : ' ';
     memcpy(h.noField, move, static_cast<size_t>(n));
     for (int i = 0; i < MONITOR_WIDTH; i++)
         h.noField[n + i] = blanked(line[i]);
@@ -374,13 +391,13 @@ static int putFieldTextInBlocks(char* text, const char* from, int length)
 #endif
 
 // Sends the line of item k in h whose field text (shown bytes at text) is in
-// place. On a terminal the text's control bytes show as blanks, so the line
-// redraws its row by itself and may wait for the next drawing; elsewhere
-// they go out as they are.
+// place. On a terminal the text shows as data does (its control bytes as
+// blanks), so the line redraws its row by itself and may wait for the next
+// drawing; elsewhere the bytes go out as they are.
 static void sendMonitorLine(int16_t k, MonitorHead& h, char* text, int shown)
 {
     if (monitorOnTerminal)
-        blankControlBytes(text, static_cast<size_t>(shown));
+        makeDataShowable(text, static_cast<size_t>(shown));
     consoleDefer(MONITOR_ROW + k, h.withField, h.lineLen);
 }
 

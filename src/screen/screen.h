@@ -3,11 +3,17 @@
 
 #include <cstdint>
 
+// The PC-9801 line-drawing codes that frame the screen unless the definition
+// gives others: horizontal, vertical, then the corners upper left, upper
+// right, lower left, lower right, two bytes each, and a zero byte.
+extern const char DEFAULT_FRAME[13];
+
 // Prints the two banner lines at the cursor; leaves colour 36 set.
 void showBanner();
 
 // Draws the full conversion display once with the 12 bytes of frame
-// characters at frame (winChars); leaves colour 37 set.
+// characters at frame (winChars); leaves colour 37 set. A frame other than
+// DEFAULT_FRAME came from the definition and goes out as data.
 void drawConversionScreen(const char* frame);
 
 // Builds the parts of every item's monitor line that stay the same for a run

@@ -20,6 +20,7 @@ protected:
     void TearDown() override
     {
         consoleSetTerminal(false, 0);
+        consoleMarkHighData(false);
     }
 };
 
@@ -36,25 +37,33 @@ TEST_F(Message, ArgumentsAreDataOnATerminal)
     const std::string line = "a:0,\x1b]0;T\x07\n\x7f";
     struct Case {
         bool terminal;
+        bool marks;                   // bytes from 0x80 on show as '?'
         std::string line, character;  // the line and the character as shown
     };
     const Case cases[] = {
         // ESC, BEL, LF and DEL each become one blank.
-        {true, "a:0, ]0;T   ", " "},
-        {false, line, "\x1b"},
+        {true, false, "a:0, ]0;T   ", " "},
+        {false, false, line, "\x1b"},
+        // Marked, a 0x9B given with %c shows as '?', the program's own lead
+        // byte in front of it as it is.
+        {true, true, "a:0, ]0;T   ", "?"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.terminal);
         restart();
         consoleSetTerminal(false, c.terminal ? 1 : 0);
+        consoleMarkHighData(c.marks);
         printMessage(HEAD_DEF, "\tline\n>>%s\n", line.c_str());
         // A lead byte and then a control byte given with %c: the blank stays
         // behind the lead byte; numbers as printf writes them.
-        printMessage(HEAD_DEF, "'\x82%c' %d %3d %lld\n", '\x1b', 7, -12, 1234567890123LL);
+        printMessage(HEAD_DEF, "'\x82%c' %d %3d %lld\n", c.marks ? '\x9b' : '\x1b', 7, -12,
+                     1234567890123LL);
+        printMessage(HEAD_DEF, "U+%04X U+%04X\n", 0xE9u, 0x1F600u);  // hex: at least 4 digits
         printText(HEAD_DEF, "\ttext\n");
         printMessage(HEAD_DEF, "%s", "\ttext\n");
         std::string want = HEAD_DEF_BYTES + "\tline\n>>" + c.line + "\n";
         want += HEAD_DEF_BYTES + "'\x82" + c.character + "' 7 -12 1234567890123\n";
+        want += HEAD_DEF_BYTES + "U+00E9 U+1F600\n";
         want += HEAD_DEF_BYTES + "\ttext\n";
         want += HEAD_DEF_BYTES + (c.terminal ? " text " : "\ttext\n");
         EXPECT_EQ(console->take(), want);

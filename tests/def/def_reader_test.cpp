@@ -360,7 +360,13 @@ TEST_F(DefFile, ReadsItemLines)
         {"a:0,5 ,nnnnn", KIND_NUMERIC, 0, 5, "nnnnn", ""},
         {"a:0,5,nnn", 0, 0, 0, "", as(T18, "a:0,5,nnn")},
         {"a:0,5,", 0, 0, 0, "", as(T18, "a:0,5,")},
-        {"a:0,65535,nnn", 0, 0, 0, "", as(T18, "a:0,65535,nnn")},  // -1 is 65535 unsigned
+        // Lengths read modulo 65,536 as signed numbers: 65535 is -1, 40000
+        // is -25536; a length below 0 is refused as 0 is, for every kind.
+        {"a:0,65535,nnn", 0, 0, 0, "", as(T17, "a:0,65535,nnn")},
+        {"a:0,40000", 0, 0, 0, "", as(T17, "a:0,40000")},
+        {"a:0,65535,b", 0, 0, 0, "", as(T17, "a:0,65535,b")},
+        {"a:0,32768,xx-xx", 0, 0, 0, "", as(T17, "a:0,32768,xx-xx")},
+        {"a:0,32767", KIND_COPY, 0, 32767, "", ""},
         {"a:0,3,b", 0, 0, 0, "", msg19("a:0,3,b\n")},
         {"a:0,5,bu", 0, 0, 0, "", msg19("a:0,5,bu\n")},
         {"a:0,2,ub", 0, 0, 0, "", msg19("a:0,2,ub\n")},
@@ -420,6 +426,76 @@ TEST_F(DefFile, ReadsItemLines)
         EXPECT_EQ(ConvDef.Item.len[1], c.len);
         EXPECT_EQ(std::string(ConvDef.Item.form[1]), c.form);
         EXPECT_EQ(ConvDef.msgCount, c.kind == KIND_MESSAGE ? 1 : 0);
+    }
+}
+
+// Count ("#") and total ("+" and a letter) lines behind the accepted item
+// "z:0,1": what they give as item 1, or the message they print. They take
+// the form of a field item and no order letter: "+z" beside "z:0,1" is
+// accepted, and so is a field item of the letter behind a total.
+TEST_F(DefFile, ReadsCountAndTotalItems)
+{
+    struct Case {
+        std::string lines;
+        char sq; char source; int kind; int len; std::string form;  // item 1, when accepted
+        int items; int tallies;                                     // when accepted
+        std::string msg;                                            // else the message
+    };
+    const Case cases[] = {
+        {"#:0,6,nnnnnn", '#', '#', KIND_NUMERIC, 6, "nnnnnn", 2, 1, ""},
+        {"#:1,\"%3s\"", '#', '#', KIND_FFORMAT, 3, "%3s", 2, 1, ""},
+        {"#:0,4,b", '#', '#', KIND_BINARY, 4, "b", 2, 1, ""},
+        {"#:0,5", '#', '#', KIND_COPY, 5, "", 2, 1, ""},
+        {"+z:0,12,nnnnnnnnnnnn", 'z', '+', KIND_NUMERIC, 12, "nnnnnnnnnnnn", 2, 1, ""},
+        {"+a:0,\"%12s\"\na:0,1\n+a:0,3", 'a', '+', KIND_FFORMAT, 4, "%12s", 4, 2, ""},
+        {"#:0", 0, 0, 0, 0, "", 0, 0, shows(T15, "#:0\n")},
+        {"+1:0,1", 0, 0, 0, 0, "", 0, 0, msg13('+')},
+        {"+A:0,1", 0, 0, 0, 0, "", 0, 0, msg13('+')},
+        {"+", 0, 0, 0, 0, "", 0, 0, msg13('+')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        int r = read(R + OK + c.lines + "\n");
+        EXPECT_EQ(out, c.msg);
+        if (!c.msg.empty()) {
+            EXPECT_EQ(r, 1);
+            EXPECT_EQ(ConvDef.itemCount, 1);
+            EXPECT_EQ(ConvDef.tallyCount, 0);
+            continue;
+        }
+        ASSERT_EQ(r, 0);
+        EXPECT_EQ(ConvDef.itemCount, c.items);
+        EXPECT_EQ(ConvDef.tallyCount, c.tallies);
+        EXPECT_EQ(ConvDef.msgCount, 0);
+        EXPECT_EQ(ConvDef.Item.source[0], 0);
+        EXPECT_EQ(ConvDef.Item.sq[1], c.sq);
+        EXPECT_EQ(ConvDef.Item.source[1], c.source);
+        EXPECT_EQ(ConvDef.Item.kind[1], c.kind);
+        EXPECT_EQ(ConvDef.Item.len[1], c.len);
+        EXPECT_EQ(std::string(ConvDef.Item.form[1]), c.form);
+    }
+}
+
+// "DBC:" takes a sign as "DAM:" does; whole characters are off without it.
+TEST_F(DefFile, ReadsTheWholeCharacterSwitch)
+{
+    struct Case { std::string head; int result; int dbc; int dam; std::string msg; };
+    const Case cases[] = {
+        {"", 0, 0, 0, ""},
+        {"DBC:+\n", 0, 1, 0, ""},
+        {" DBC: \t+x\n", 0, 1, 0, ""},
+        {"DBC:+\nDBC:-\n", 0, 0, 0, ""},
+        {"DBC:+\nDAM:-\n", 0, 1, 0, ""},  // each keyword its own value
+        {"DBC:y\n", 1, -1, 0, shows(T2, "DBC:y\n")},
+        {"DBC:\n", 1, -1, 0, shows(T2, "DBC:\n")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.head);
+        EXPECT_EQ(read(c.head + R + OK), c.result);
+        EXPECT_EQ(out, c.msg);
+        if (c.result == 0)
+            EXPECT_EQ(ConvDef.dbc, c.dbc);
+        EXPECT_EQ(ConvDef.dam, c.dam);
     }
 }
 

@@ -49,9 +49,11 @@ TEST(Allocations, DoNotGrowWithInputLines)
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizer's allocator takes the place of the counter";
 #endif
+    // The input is ASCII, and so UTF-8 as well: -u transcodes every line.
     for (const auto& args :
-         {std::vector<std::string>{"-n", "data"}, std::vector<std::string>{"data"}}) {
-        SCOPED_TRACE(args.size() == 2 ? "counter" : "screen");
+         {std::vector<std::string>{"-n", "data"}, std::vector<std::string>{"data"},
+          std::vector<std::string>{"-n", "-u", "data"}}) {
+        SCOPED_TRACE(testing::PrintToString(args));
         Usage small = convert(1000, args);
         Usage middle = convert(20000, args);
         Usage large = convert(100000, args);

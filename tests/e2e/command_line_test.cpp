@@ -116,11 +116,10 @@ TEST(CommandLine, NamesReadAndWritten)
         {"a.b.c", {"-n", "a.b.c"}, "", {"def.ctx"}, {"a.b.c"}, 0, "", {{"a.txt", RECORD}}, {}},
         {"second name in a dotted folder", {"-n", "data", "out.d/list"}, "", {"def.ctx"},
          {"data.u7"}, 0, "", {{"out.d/list.txt", RECORD}}, {}},
-        // FSL:1: list.001 gets the line; list.002 is opened behind it, empty.
+        // FSL:1: list.001 gets the line; no line needs list.002.
         {"numbered files in a dotted folder", {"-n", "data", "day.2026/list.txt"}, "",
-         {"def.ctx"}, {"data.u7"}, 0, "",
-         {{"day.2026/list.001", RECORD}, {"day.2026/list.002", ""}}, {"day.001"},
-         "FSL:1\n" + DEF},
+         {"def.ctx"}, {"data.u7"}, 0, "", {{"day.2026/list.001", RECORD}},
+         {"day.001", "day.2026/list.002"}, "FSL:1\n" + DEF},
         {"-d in a dotted folder", {"-n", "-d=r.d/rules", "data"}, "", {"r.d/rules.ctx"},
          {"data.u7"}, 0, "", {{"data.txt", RECORD}}, {}},
     };
@@ -362,9 +361,9 @@ TEST(CommandLine, OutputNeverOverwritesTheDefinition)
 }
 
 // The console's own file or pipe as the output would mix the records with
-// the counter: refused, and nothing goes to the output. Under -q the console
-// is standard error. A terminal or /dev/null as the console is shared
-// harmlessly.
+// the counter, and as the input would feed the run its own counter: refused,
+// and nothing goes to the output. Under -q the console is standard error. A
+// terminal or /dev/null as the console is shared harmlessly.
 TEST(CommandLine, OutputNeverTheConsolesFile)
 {
     const std::string dir = makeTempDir();
@@ -396,13 +395,26 @@ TEST(CommandLine, OutputNeverTheConsolesFile)
     close(p[0]);
 
     // A numbered file that is the console's: out.001 takes the first line,
-    // out.002 is refused inside the run.
+    // out.002 is refused inside the run, when the second line needs it.
     writeFile(dir + "/split.ctx", "FSL:1\n" + DEF);
+    writeFile(dir + "/two.u7", LINE + LINE);
     fd = open((dir + "/out.002").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    EXPECT_EQ(runQuietWithStderr(dir, {"-q", "-d=split", "data", "out.txt"}, fd), 1);
+    EXPECT_EQ(runQuietWithStderr(dir, {"-q", "-d=split", "two", "out.txt"}, fd), 1);
     close(fd);
     EXPECT_EQ(readFile(dir + "/out.002"), quietSameAsConsole("out.002"));
     EXPECT_EQ(readFile(dir + "/out.001"), RECORD);
+
+    // Standard output appended to the input: refused before the output is
+    // made, and the input gets only the console's bytes behind its own.
+    fd = open((dir + "/data.u7").c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(runWithStdout(dir, {"-n", "data", "in.txt"}, fd), 1);
+    close(fd);
+    EXPECT_EQ(
+        readFile(dir + "/data.u7"),
+        LINE + sjis("\n\a【ＺＥＬＭ】\tＵ７'data.u7' は画面と同じファイルでっせ。\n") + RESTORE);
+    EXPECT_FALSE(fileExists(dir + "/in.txt"));
+    writeFile(dir + "/data.u7", LINE);
 
     // /dev/null as the console and as the output: a conversion like any other.
     ASSERT_EQ(symlink("/dev/null", (dir + "/null.txt").c_str()), 0);

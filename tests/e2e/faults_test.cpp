@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -101,7 +102,21 @@ struct FaultCase {
     std::string message;  // the failure's message; empty after success
     bool inRun;           // the run printed it: its closing "\n" follows
     std::vector<std::pair<std::string, std::string>> files;  // name, bytes left behind
+    std::vector<std::pair<std::string, std::string>> hardLinks = {};  // name, an old file
 };
+
+// "\n\a【ＺＥＬＭ: 定義】" "\t項目の切り取り長さがわかりまへん。\n>>%s\n" with the
+// line, its line feed included.
+std::string noCutLen(const std::string& line)
+{
+    return sjis("\n\a【ＺＥＬＭ: 定義】\t項目の切り取り長さがわかりまへん。\n>>") + line + "\n";
+}
+
+std::string writtenBefore(const std::string& name)
+{
+    return sjis("\n\a【ＺＥＬＭ】\tテキスト'" + name +
+                "' はこの変換で書いたファイルと同じでっせ。\n");
+}
 
 TEST(Faults, EachFailureReportedOnceAndNothingLost)
 {
@@ -120,6 +135,15 @@ TEST(Faults, EachFailureReportedOnceAndNothingLost)
         // 20,000 records of 5 bytes: the first full output buffer fails.
         {"disk full in the middle of a file", DEF, rows(20000), N, {},
          {{"out.txt", "/dev/full"}}, 1, cannotWrite("out.txt"), true, {}},
+        // out.001 and out.002 take lines 1 to 4; out.003, needed for line 5,
+        // is out.001 under another name, which is left as it was written.
+        {"numbered file links to an earlier one", DEF_SPLIT, rows(5), N, {},
+         {{"out.003", "out.001"}}, 1, writtenBefore("out.003"), true,
+         {{"out.001", "r01\r\nr02\r\nEND\r\n"}, {"out.002", "r03\r\nr04\r\nEND\r\n"}}},
+        {"numbered file is a hard link to an earlier one", DEF_SPLIT, rows(5), N, {}, {}, 1,
+         writtenBefore("out.003"), true,
+         {{"out.001", "r01\r\nr02\r\nEND\r\n"}, {"out.002", "r03\r\nr04\r\nEND\r\n"}},
+         {{"out.003", "out.001"}}},
         {"input is a folder", DEF, "", {"-n", "dir.u7", "out.txt"}, {"dir.u7"}, {}, 1,
          sjis("\n\a【ＺＥＬＭ】\tＵ７'dir.u7' が見つかりまへん。\n"), false, {}},
 
@@ -140,6 +164,13 @@ TEST(Faults, EachFailureReportedOnceAndNothingLost)
          sjis("\n\a【ＺＥＬＭ: 定義】\t項目の書き込み長さがわかりまへん。\n>>") +
              std::string(999, 'x') + "\n",
          false, {}},
+
+        // A length reads modulo 65,536 as a signed number: 40000 is -25536,
+        // 65535 is -1; either is refused as a length of 0 is.
+        {"copy length that reads negative", "RECDEF\nRD:\nb:0,1\na:0,40000\n", "\"abc\"\n", N,
+         {}, {}, 1, noCutLen("a:0,40000\n"), false, {}},
+        {"binary length that reads negative", "RECDEF\nRD:\nb:0,1\na:0,65535,b\n",
+         "\"abc\"\n", N, {}, {}, 1, noCutLen("a:0,65535,b\n"), false, {}},
 
         {"input empty", DEF, "", N, {}, {}, 0, "", false, {{"out.txt", ""}}},
         {"input only Ctrl-Z", DEF, "\x1a\"abc\"\n", N, {}, {}, 0, "", false, {{"out.txt", ""}}},
@@ -176,6 +207,10 @@ TEST(Faults, EachFailureReportedOnceAndNothingLost)
             ASSERT_EQ(mkdir((dir + "/" + f).c_str(), 0755), 0);
         for (const auto& [name, target] : c.links)
             ASSERT_EQ(symlink(target.c_str(), (dir + "/" + name).c_str()), 0);
+        for (const auto& [name, target] : c.hardLinks) {
+            writeFile(dir + "/" + target, "old\r\n");
+            ASSERT_EQ(link((dir + "/" + target).c_str(), (dir + "/" + name).c_str()), 0);
+        }
         writeFile(dir + "/def.ctx", c.def);
         writeFile(dir + "/data.u7", c.input);
 
@@ -204,8 +239,7 @@ TEST(Faults, EachFailureReportedOnceAndNothingLost)
 }
 
 // 20,000 lines into files of 1,000 records and the footer "END": out.001 to
-// out.020 hold lines 1-1,000, 1,001-2,000, ...; out.021 is opened after the
-// last line and gets only the footer.
+// out.020 hold lines 1-1,000, 1,001-2,000, ...; no line needs an out.021.
 const std::string DEF_THOUSANDS = "FSL:1000\nRECDEF\nRD:\na:0,3\nRF:\n$:0,\"END\"\n";
 constexpr int LONG_LINES = 20000;
 
@@ -243,8 +277,7 @@ TEST(Faults, ConsoleTroubleNeverStopsConversion)
         EXPECT_EQ(r.code, 0);
         for (int k = 1; k <= 20; k++)
             EXPECT_EQ(readFile(dir + "/" + numbered(k)), recordsOfFile(k) + "END\r\n") << k;
-        EXPECT_EQ(readFile(dir + "/out.021"), "END\r\n");
-        EXPECT_FALSE(fileExists(dir + "/out.022"));
+        EXPECT_FALSE(fileExists(dir + "/out.021"));
         EXPECT_EQ(readFile(dir + "/def.ctx"), DEF_THOUSANDS);
         EXPECT_EQ(readFile(dir + "/data.u7"), rows(LONG_LINES));
     }
@@ -636,6 +669,136 @@ TEST(Faults, InterruptEndsWaitingDefinition)
     EXPECT_FALSE(fileExists(dir + "/out.txt"));
 }
 
+// An interrupt that comes while an open waits, for a FIFO that nobody has
+// opened from the other side, ends the run as any interrupt does: exit code
+// 1, the console restored, no file-fault message. The last case waits in
+// the open of the second numbered file, which the second line needs.
+TEST(Faults, InterruptEndsWaitingOpen)
+{
+    const std::string counterOfLine1 =
+        "\x1b[uZELM [ Read:    1 ][ Write:    0 ][ Error:    0 ][ File:  1 ]";
+    struct Case {
+        const char* name;
+        std::string def;
+        std::string fifo;                                        // the file that is a FIFO
+        std::string console;                                     // every byte the console gets
+        std::vector<std::pair<std::string, std::string>> files;  // name, bytes left behind
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"definition", DEF, "def.ctx", RESTORE, {}},
+        {"input", DEF, "data.u7", RESTORE, {}},
+        {"output", DEF, "out.txt", RESTORE, {}},
+        {"second numbered file", "FSL:1\n" + DEF, "out.002",
+         "\x1b[>5h\x1b[s" + counterOfLine1 + "\n" + RESTORE, {{"out.001", "abc\r\n"}}},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = makeTempDir();
+        writeFile(dir + "/def.ctx", c.def);
+        writeFile(dir + "/data.u7", "\"abc\"\n\"def\"\n");
+        ASSERT_EQ(unlink((dir + "/" + c.fifo).c_str()) == 0 || errno == ENOENT, true);
+        ASSERT_EQ(mkfifo((dir + "/" + c.fifo).c_str(), 0600), 0);
+        int out = open((dir + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t pid = startZelmIn(dir, {"-n", "data", "out.txt"}, out, -1, 0);
+        close(out);
+        // The kernel names what the run waits for; an interrupt that came
+        // before the open would not end it, so one is sent until it ends.
+        const std::string wchan = "/proc/" + std::to_string(pid) + "/wchan";
+        for (int k = 0; k < 250 && readFile(wchan) != "wait_for_partner"; k++)
+            usleep(20000);
+        int code = -1;
+        for (int k = 0; k < 200 && code == -1; k++) {
+            kill(pid, SIGTERM);
+            usleep(50000);
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid)
+                code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        if (code == -1) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        EXPECT_EQ(code, 1);
+        EXPECT_EQ(readFile(dir + "/stdout"), c.console);
+        for (const auto& [name, bytes] : c.files)
+            EXPECT_EQ(readFile(dir + "/" + name), bytes) << name;
+    }
+}
+
+// A numbered file is made when a line needs it: the last file ends full,
+// with its footer where the last line left it, and no file of a header and
+// a footer alone follows it; 999 full files are a whole conversion.
+TEST(Faults, LastNumberedFileEndsWithTheInput)
+{
+    const std::string withFooter = "RECDEF\nRD:\na:0,3\nRF:\n$:0,\"END\"\n";
+    const std::string withHeader = "RECDEF\nRD:\na:0,3\nRH:\n$:0,\"HEAD\"\nRF:\n$:0,\"END\"\n";
+    // The summary after a whole run with the screen on, with its count.
+    auto summary = [](const std::string& count) {
+        return "\x1b[22;1H\x1b[0K" +
+               sjis("\a【ＺＥＬＭ】 終わったでぇ。変換したんは " + count +
+                    " 件、でけへんかったんは 0 件や。\n\t\tまた、使こうておくれやっしゃ。ほな、"
+                    "さいなら。\n") +
+               RESTORE;
+    };
+    std::vector<std::pair<std::string, std::string>> files999;
+    for (int k = 1; k <= 999; k++)
+        files999.push_back({numbered(k), recordsOf(k, k, false) + "END\r\n"});
+    struct Case {
+        const char* name;
+        std::string def;
+        int lines;
+        std::vector<std::string> args;
+        std::string tail;                                        // how the console ends
+        std::vector<std::pair<std::string, std::string>> files;  // name, bytes
+        const char* absent;                                      // a file never made
+    };
+    // clang-format off
+    const Case cases[] = {
+        // One line a file: line k in out.00k with the footer; the summary
+        // counts (999 - 1) * 1 + 1.
+        {"999 full files", "FSL:1\n" + withFooter, 999, {"data", "out.txt"}, summary("999"),
+         files999, nullptr},
+        // Four lines a file. The last counter shows line 8 before it is
+        // written: read 8, index 3, file 2.
+        {"a multiple of the split length", "FSL:4\n" + withFooter, 8, {"-n", "data", "out.txt"},
+         "\x1b[uZELM [ Read:    8 ][ Write:    3 ][ Error:    0 ][ File:  2 ]\n" + RESTORE,
+         {{"out.001", recordsOf(1, 4, false) + "END\r\n"},
+          {"out.002", recordsOf(5, 8, false) + "END\r\n"}},
+         "out.003"},
+        // FSL:1 with a header group: the header, one line at index 1 and the
+        // footer in each file; the count is (2 - 1) * 1 + 2.
+        {"a header group and FSL:1", "FSL:1\n" + withHeader, 2, {"data", "out.txt"},
+         summary("3"),
+         {{"out.001", "HEAD\r\n" + recordsOf(1, 1, false) + "END\r\n"},
+          {"out.002", "HEAD\r\n" + recordsOf(2, 2, false) + "END\r\n"}},
+         "out.003"},
+        // The header at index 0 and three lines a file; the count is
+        // (2 - 1) * 4 + 4, the second file's index standing at 4.
+        {"a header group", "FSL:4\n" + withHeader, 6, {"data", "out.txt"}, summary("8"),
+         {{"out.001", "HEAD\r\n" + recordsOf(1, 3, false) + "END\r\n"},
+          {"out.002", "HEAD\r\n" + recordsOf(4, 6, false) + "END\r\n"}},
+         "out.003"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = makeTempDir();
+        writeFile(dir + "/def.ctx", c.def);
+        writeFile(dir + "/data.u7", rows(c.lines));
+        RunResult r = runZelm(dir, c.args);
+        EXPECT_EQ(r.code, 0);
+        ASSERT_GE(r.out.size(), c.tail.size());
+        EXPECT_EQ(r.out.substr(r.out.size() - c.tail.size()), c.tail);
+        for (const auto& [name, bytes] : c.files)
+            EXPECT_EQ(readFile(dir + "/" + name), bytes) << name;
+        if (c.absent != nullptr) {
+            EXPECT_FALSE(fileExists(dir + "/" + c.absent));
+        }
+    }
+}
+
 // --- On a terminal: no byte of a file or a name acts on it, and a stop
 // (Ctrl-Z) gives it back ---
 
@@ -661,6 +824,37 @@ std::string strayControl(const std::string& s)
     return "";
 }
 
+// A run whose data (fields of the input line, names, the definition) holds
+// bytes that a terminal could take for its own codes.
+struct TerminalCase {
+    const char* name;
+    std::string def, inName;
+    std::vector<std::string> args;
+    int code;
+    std::vector<std::string> shown;  // pieces the terminal gets
+    std::string raw;                 // a piece a file gets
+};
+
+// Runs c with the input line line on a pseudo-terminal with LANG lang and
+// into a file: checks the exit codes, the pieces each gets, and returns what
+// the terminal got.
+std::string runOnTerminalAndFile(const TerminalCase& c, const std::string& line, const char* lang)
+{
+    const std::string dir = makeTempDir();
+    writeFile(dir + "/def.ctx", c.def);
+    writeFile(dir + "/" + c.inName, line);
+
+    PtyJob pty(dir, c.args, lang);
+    EXPECT_EQ(pty.finish(), c.code);
+    for (const std::string& piece : c.shown)
+        EXPECT_NE(pty.out.find(piece), std::string::npos) << testing::PrintToString(piece);
+
+    RunResult file = runZelm(dir, c.args);
+    EXPECT_EQ(file.code, c.code);
+    EXPECT_NE(file.out.find(c.raw), std::string::npos);
+    return pty.out;
+}
+
 // Hostile bytes in fields, file names, a definition line, an option and the
 // frame characters of WIN:. On a UTF-8 pseudo-terminal each control byte of
 // them arrives as a blank and nothing but the program's own sequences reaches
@@ -675,16 +869,9 @@ TEST(Faults, DataNeverDrivesTheTerminal)
     // a DCS string.
     const std::string line =
         "\"\x1b]0;PWNED\x07\",\"\x1b]52;c;SGVsbG8=\x07\",\"\x82\x1b[6n\",\"\x1bPq#0\x1b\\\"\n";
-    struct Case {
-        const char* name;
-        std::string def, inName;
-        std::vector<std::string> args;
-        int code;
-        std::vector<std::string> shown;  // pieces the terminal gets, UTF-8
-        std::string raw;                 // a piece a file gets
-    };
+    // The pieces the terminal gets are UTF-8.
     // clang-format off
-    const Case cases[] = {
+    const TerminalCase cases[] = {
         {"fields, names and frame", defFrame, "in\x1b[6n.u7",
          {"in\x1b[6n", "o\n\x1b]0;N\x07.txt"}, 0,
          {// Each field text between its quotes, ESC and BEL as blanks; the lead
@@ -707,21 +894,49 @@ TEST(Faults, DataNeverDrivesTheTerminal)
          {"\t'- ]0;O ' は知りまへんねん。\n"}, "'-\x1b]0;O\x07'"},
     };
     // clang-format on
-    for (const Case& c : cases) {
+    for (const TerminalCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string dir = makeTempDir();
-        writeFile(dir + "/def.ctx", c.def);
-        writeFile(dir + "/" + c.inName, line);
+        EXPECT_EQ(strayControl(runOnTerminalAndFile(c, line, "C.UTF-8")), "");
+    }
+}
 
-        PtyJob pty(dir, c.args, "C.UTF-8");
-        EXPECT_EQ(pty.finish(), c.code);
-        EXPECT_EQ(strayControl(pty.out), "");
-        for (const std::string& piece : c.shown)
-            EXPECT_NE(pty.out.find(piece), std::string::npos) << testing::PrintToString(piece);
-
-        RunResult file = runZelm(dir, c.args);
-        EXPECT_EQ(file.code, c.code);
-        EXPECT_NE(file.out.find(c.raw), std::string::npos);
+// On a terminal whose character set is neither UTF-8 nor Shift-JIS (LANG=C),
+// bytes from 0x80 on would reach it raw, and an 8-bit terminal takes 0x9B
+// for CSI, 0x9D for OSC, 0x90 for DCS and 0x9C for ST. Every such byte of
+// data shows as '?' there; the program's own texts and its frame arrive as
+// they are. Sent to a file, the same run keeps every byte.
+TEST(Faults, DataNeverDrivesAnEightBitTerminal)
+{
+    const std::string defC1 = "RECDEF\nRD:\na:0,20\nb:0,20\nc:0,20\n$:0,\"\x9b\"\nENDREC\n";
+    // An erase of the screen, a window title and a DCS string.
+    const std::string line =
+        "\"\x9b"
+        "2J\",\"\x9d"
+        "0;T\x9c\",\"\x90q\x9c\"\n";
+    // clang-format off
+    const TerminalCase cases[] = {
+        {"fields, names and a message item", defC1, "in\x9dx.u7", {"in\x9dx", "o\x90.txt"}, 0,
+         {// Each field text between its quotes; the message item's text in
+          // its item part: "  :  0   1 " and the text.
+          "\"?2J\"", "\"?0;T?\"", "\"?q?\"", "\x1b[13;3H  :  0   1 ?",
+          // The names in the Config box.
+          " U7:\x1b[37min?x.u7\x1b[6;34H", "Txt:\x1b[37mo?.txt",
+          // The frame is the program's own: the upper-left corner and the
+          // horizontal line in their PC-9801 codes.
+          "\x1b[4;1H\x86\xae\x86\xa2"},
+         "\"\x9b" "2J\""},
+        {"name in a message", DEF, "data.u7", {"-n", "no\x9bne"}, 1,
+         {sjis("\tＵ７'no?ne.u7' が見つかりまへん。\n")}, "'no\x9bne.u7'"},
+        // The line is shown with its line feed, which becomes a blank.
+        {"definition line in a message", "\x9d" "0;DEF\x9c\n", "data.u7", {"data"}, 1,
+         {sjis("\t次は 'RECDEF' でんねん、'?0;DEF? ' とちゃいます。\n")}, "'\x9d" "0;DEF\x9c\n'"},
+    };
+    // clang-format on
+    for (const TerminalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        // None of the program's own texts holds 0x9B, 0x9C or 0x9D.
+        EXPECT_EQ(runOnTerminalAndFile(c, line, "C").find_first_of("\x9b\x9c\x9d"),
+                  std::string::npos);
     }
 }
 

@@ -42,6 +42,14 @@ TEST(RunCases, Cases)
         {"run_only_line_feed", {"-n", "data"}, 0},
         // An empty input: header and footer only, no counter.
         {"run_empty_input", {"-n", "data"}, 0},
+        // Counts and totals per numbered file (FSL:3 with a header: two lines
+        // a file): each header shows 0, each line the running count and
+        // total, each footer its own file's. "L4" lacks field b, which the
+        // field-count check does not ask for, and adds 0; "▲1,000" is -1000.
+        {"tally_numbered", {"-n", "data"}, 0},
+        // "12x" is no number: the message after the line's counter; the run
+        // ends with the first line's record and no footer.
+        {"tally_not_number", {"-n", "data"}, 1},
         // data.u7 is a folder (a link to "."): not found, before the output
         // is opened, so the cursor was never hidden.
         {"run_input_is_folder", {"-n", "data"}, 1},

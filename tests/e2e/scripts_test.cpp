@@ -77,6 +77,15 @@ TEST(Scripts, QuietRunSaysWhereAndWhy)
          "\"abcdefghijklmn\"\n", 1,
          "\n【ＺＥＬＭ: 出力編集】\tありゃりゃ、失敗してしもうた、堪忍やで。\nip:0 buf:990, ibp:990\n"
          "\tＵ７'data.u7' の 1 行目でっせ。\n", ""},
+        // A total of field a: "x1" is no number.
+        {"a total of a field that is no number", {"-q", "data", "out.txt"},
+         "RECDEF\nRD:\na:0,3\nRF:\n+a:0,10\n", "\"12\"\n\"x1\"\n", 1,
+         "\n【ＺＥＬＭ】\n\tＵ７の 'a' の項目が数字とちゃいまっせ。'x1'\n"
+         "\tＵ７'data.u7' の 2 行目でっせ。\n", "12 \r\n"},
+        // With -u, the byte 0xFF is no UTF-8.
+        {"a line that is no UTF-8", {"-q", "-u", "data", "out.txt"}, DEF, "\"ab\"\n\"\xff\"\n", 1,
+         "\n【ＺＥＬＭ】\n\tＵ７がUTF-8とちゃいまっせ。\n\tＵ７'data.u7' の 2 行目でっせ。\n",
+         "ab \r\n"},
         // The header's message item passes position 1000 after 6 of its 10
         // bytes: no place, as no line has been read.
         {"a header that fails", {"-q", "data", "out.txt"},

@@ -175,6 +175,60 @@ TEST_F(EditTest, EditsEmptyAndUnsetFields)
     }
 }
 
+// With whole characters on ("DBC:+"), a copy and an F-format's precision
+// never cut a double-byte character after its first byte: that byte becomes
+// a blank. The bytes are walked from the first, a byte 0x81-0x9F or
+// 0xE0-0xFC taking the next with it. The plans leave these items to the
+// editor, so editItems writes the same. あ 82 A0, い 82 A2, ぁ 82 9F.
+TEST_F(EditTest, KeepsWholeCharactersWhenAsked)
+{
+    const std::string ai = "\x82\xa0\x82\xa2";  // あい
+    struct Case { int8_t dbc; uint8_t kind; int16_t len; std::string form; std::string field;
+                  std::string want; };
+    const Case cases[] = {
+        {1, KIND_COPY, 3, "", ai, "\x82\xa0 "},           // cut in い: its first byte blanked
+        {0, KIND_COPY, 3, "", ai, "\x82\xa0\x82"},        // off: the byte stays
+        {1, KIND_COPY, 2, "", ai, "\x82\xa0"},            // cut behind a second byte
+        {1, KIND_COPY, 2, "", "a\x82\xa0", "a "},
+        {1, KIND_COPY, 2, "", "ab\x82", "ab"},             // cut behind a single byte
+        {1, KIND_COPY, 2, "", "\xb1\xb2\xb3", "\xb1\xb2"},  // half-width katakana
+        // 9F is the second byte of ぁ here, so the cut behind it is whole
+        {1, KIND_COPY, 2, "", "\x82\x9f\x82\xa0", "\x82\x9f"},
+        {1, KIND_COPY, 3, "", "\x82\x9f\x82\xa0", "\x82\x9f "},
+        {1, KIND_COPY, 1, "", "\xe0\x40", " "},           // E0-FC begin characters too
+        {1, KIND_COPY, 1, "", "\xfc\x40", " "},
+        {1, KIND_COPY, 1, "", "\xfd\x40", "\xfd"},        // 80 and FD-FF do not
+        {1, KIND_COPY, 1, "", "\x80\x40", "\x80"},
+        {1, KIND_COPY, 4, "", "a\x82", "a\x82  "},          // no cut: the text ends there
+        {1, KIND_FFORMAT, -1, "%.3s", ai, "\x82\xa0 "},
+        {0, KIND_FFORMAT, -1, "%.3s", ai, "\x82\xa0\x82"},
+        {1, KIND_FFORMAT, -1, "%-6.3s|", ai, "\x82\xa0    |"},  // the cut text keeps 3 bytes
+        {1, KIND_FFORMAT, -1, "[%6.3s]", ai, "[   \x82\xa0 ]"},
+        {1, KIND_FFORMAT, -1, "%.2s", ai, "\x82\xa0"},
+        {1, KIND_FFORMAT, -1, "%.2s", "a\x82\xa0", "a "},
+        {1, KIND_FFORMAT, -1, "%.2s", "abc", "ab"},
+        {1, KIND_FFORMAT, -1, "%5s", ai, " " + ai},          // no precision: no cut
+        {1, KIND_EDIT, 0, "xxx", ai, "\x82\xa0\x82"},       // patterns are unchanged
+        {1, KIND_NUMERIC, 0, "zzz", "12\x82", "12"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.form + " " + c.field + " " + std::to_string(c.len));
+        restart();
+        ConvDef.dbc = c.dbc;
+        setItem(0, 'a', c.kind, 0, c.len, c.form);
+        setField(0, c.field);
+        EXPECT_EQ(editItem(0), 0);
+        EXPECT_EQ(record(), c.want);
+        ConvDef.rdCount = 1;
+        ConvDef.groupStart[1] = 1;
+        prepareItemPlans();
+        ibp = 0;
+        EXPECT_EQ(editItems(0, 1), 0);
+        dropItemPlans();
+        EXPECT_EQ(record(), c.want);
+    }
+}
+
 // The F-format formatter: "%%", the one conversion, widths and precisions.
 TEST_F(EditTest, AppliesFFormats)
 {
@@ -282,6 +336,18 @@ TEST_F(EditTest, RefusesFFormatsThatMayNotFit)
     EXPECT_EQ(editItem(0), 1);
     EXPECT_EQ(record(), "  ");
     EXPECT_EQ(console->take(), FAILED + "ip:0 buf:2, ibp:2\n");
+
+    // A count reads no field and names field -1. Its text is "0" here, the
+    // format 4 bytes: 996 + 4 + 1 = 1,001 fits, 997 + 4 + 1 does not.
+    for (int16_t at : {996, 997}) {
+        restart();
+        setItem(0, '#', KIND_FFORMAT, 0, -1, "%-5s");
+        ConvDef.Item.source[0] = SOURCE_COUNT;
+        memset(buf, 'r', static_cast<size_t>(at));
+        ibp = at;
+        EXPECT_EQ(editItem(0), at == 996 ? 0 : 1);
+        EXPECT_EQ(console->take(), at == 996 ? "" : FAILED + "ip:-1 buf:997, ibp:997\n");
+    }
 }
 
 }  // namespace

@@ -50,6 +50,27 @@ TEST_F(Console, TranslatesAcrossWritesAndFlushes)
     EXPECT_EQ(cap.take(), want);
 }
 
+// Which character sets take data bytes from 0x80 on as characters, the
+// names as nl_langinfo(CODESET) gives them, in any case.
+TEST_F(Console, CodesetsThatTakeHighBytes)
+{
+    struct Case {
+        const char* codeset;
+        bool takes;
+    };
+    const Case cases[] = {
+        {"UTF-8", true},       {"utf-8", true},       {"SHIFT_JIS", true},
+        {"Shift_JIS", true},   {"SJIS", true},        {"CP932", true},
+        {"WINDOWS-31J", true}, {"windows-31j", true}, {"ANSI_X3.4-1968", false},
+        {"ISO-8859-1", false}, {"EUC-JP", false},     {"UTF-16", false},
+        {"SJIS-X", false},     {"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.codeset);
+        EXPECT_EQ(codesetTakesHighBytes(c.codeset), c.takes);
+    }
+}
+
 TEST_F(Console, HeldRowsGoOutBeforeAnythingElse)
 {
     struct Case {

@@ -256,9 +256,10 @@ TEST(Pty, Utf8TerminalGetsReadableText)
          "\t\tまた、使こうておくれやっしゃ。ほな、さいなら。\n\x1b[?25h\x1b[37m"},
         {{},
          1,  // the usage text
-         {"    書式: zelm3 {-n}{-q}{-d=[def name]} [U7 name] {text name}\n\n"},
+         {"    書式: zelm3 {-n}{-q}{-u}{-d=[def name]} [U7 name] {text name}\n\n"},
          "      -n: 変換画面を表示しない\n"
          "      -q: 変換画面も進み具合も表示しない\n"
+         "      -u: Ｕ７はUTF-8\n"
          "      -d: 変換定義ファイルの指定、省略された場合[DEF.CTX]\n"
          "          {}は省略可能、[]は省略不可を表します。\n\n\n\x1b[?25h\x1b[37m"},
     };
@@ -292,8 +293,16 @@ struct ScreenModel {
         colours = colours.substr(80) + std::string(80, '7');
     }
 
+    // As a terminal whose character set takes no bytes from 0x80 on shows
+    // the console: each such byte of data written into the monitor rows (10
+    // to 20, inside the frame, columns 3 to 78) as '?'.
+    bool marksMonitorData = false;
+
     void put(char b)
     {
+        if (marksMonitorData && row >= 10 && row <= 20 && col >= 3 && col <= 78 &&
+            static_cast<unsigned char>(b) >= 0x80)
+            b = '?';
         if (col <= 80) {
             cells[(row - 1) * 80 + col - 1] = b;
             colours[(row - 1) * 80 + col - 1] = colour;
@@ -435,7 +444,10 @@ TEST(Pty, ThrottledScreenEndsAsTheFullOne)
             EXPECT_GE(draws, 3u);
             EXPECT_LT(throttled.out.size() * 4, full.out.size());
         }
+        // LANG=C takes no Shift-JIS: the terminal shows the data's bytes from
+        // 0x80 on as '?', the program's own texts and frame as they are.
         ScreenModel a, b;
+        a.marksMonitorData = true;
         a.feed(full.out);
         b.feed(throttled.out);
         EXPECT_EQ(b.state(), a.state());

@@ -158,6 +158,53 @@ TEST_F(TextStreamTest, ReadsAcrossBufferEnds)
     }
 }
 
+// readLongLine takes lines by the same rules as readLine, up to its own
+// bound; skipLeading drops the given bytes (here a UTF-8 byte order mark)
+// only where the file begins with all of them.
+TEST_F(TextStreamTest, ReadsLongLinesBehindASkippedStart)
+{
+    const std::string bom = "\xef\xbb\xbf";
+    struct Case { const char* what; std::string bytes; size_t max; Lines want; };
+    const Case cases[] = {
+        {"mark dropped", bom + "ab\r\n", 3000, {"ab\n"}},
+        {"mark alone: an empty file", bom, 3000, {}},
+        {"mark, then Ctrl-Z", bom + "\x1a" "ab\n", 3000, {}},
+        {"half a mark stays", "\xef\xbb" "ab\n", 3000, {"\xef\xbb" "ab\n"}},
+        {"a second mark stays", bom + bom + "\n", 3000, {bom + "\n"}},
+        {"no mark", "ab\n", 3000, {"ab\n"}},
+        // 2,999 bytes and CR LF: 2,999 + LF is the bound, one line
+        {"bound with CR LF", run(2999, 'x') + "\r\n", 3000, {run(2999, 'x') + "\n"}},
+        // 3,000 bytes and LF: 3,001 bytes, so the LF comes alone
+        {"bound, then LF", run(3000, 'x') + "\n", 3000, {run(3000, 'x'), "\n"}},
+        {"small bound", "abcde\n", 2, {"ab", "cd", "e\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(path("in"), c.bytes);
+        TextStream* s = openForRead(path("in").c_str());
+        ASSERT_NE(s, nullptr);
+        skipLeading(s, bom.data(), bom.size());
+        Lines lines;
+        char line[3001 + 1];
+        int n;
+        while ((n = readLongLine(s, line, c.max)) > 0) {
+            EXPECT_EQ(line[n], '\0');
+            lines.emplace_back(line, static_cast<size_t>(n));
+        }
+        EXPECT_EQ(n, 0);
+        EXPECT_EQ(lines, c.want);
+        EXPECT_EQ(closeStream(s), 0);
+    }
+    // Once a line has been read, the start is gone: nothing is dropped.
+    writeFile(path("in"), "a\n" + bom + "\n");
+    TextStream* s = openForRead(path("in").c_str());
+    char line[1000];
+    EXPECT_EQ(readLine(s, line), 2);
+    skipLeading(s, bom.data(), bom.size());
+    EXPECT_EQ(readLine(s, line), 4);
+    EXPECT_EQ(closeStream(s), 0);
+}
+
 TEST_F(TextStreamTest, WritesLineEndsByMode)
 {
     struct Case { bool binary; Lines parts; std::string want; };

@@ -270,6 +270,33 @@ TEST_F(Screen, MonitorLines)
     EXPECT_EQ(cap.take(), mv(19, 3) + "  :-32768 32767 123456789012345678901" + std::string(39, ' '));
 }
 
+// A count and a total show as a message does, with no field part, but with
+// "#" or "+" in place of the order letter; the total's field being set
+// changes nothing.
+TEST_F(Screen, MonitorShowsCountsAndTotals)
+{
+    ConvDef.itemCount = 2;
+    setItem(0, '#', 0, 6, "nnnnnn");
+    ConvDef.Item.source[0] = '#';
+    setItem(1, 'a', 1, 4, "%12s");
+    ConvDef.Item.source[1] = '+';
+    setField(0, 0, "12");
+    prepareMonitor();
+    struct Case { int16_t k; std::string line; };
+    const Case cases[] = {
+        // " #:  0   6 nnnnnn" (17) + 59 blanks
+        {0, " #:  0   6 nnnnnn" + std::string(59, ' ')},
+        // " +:  1   4 %12s" (15) + 61 blanks
+        {1, " +:  1   4 %12s" + std::string(61, ' ')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.k);
+        ConsoleCapture cap;
+        showItemMonitor(c.k);
+        EXPECT_EQ(cap.take(), mv(c.k + 10, 3) + c.line);
+    }
+}
+
 // A text that ends at the very end of fieldStore, or near it, is shown like
 // any other: the line does not depend on where the text is stored.
 TEST_F(Screen, MonitorTextAtTheEndOfTheStore)

@@ -16,6 +16,8 @@
 #include "def/def_reader.h"
 #include "input/split_field.h"
 #include "output/item_plan.h"
+#include "output/record_writer.h"
+#include "output/totals.h"
 #include "platform/console.h"
 #include "platform/text_stream.h"
 #include "run/entry.h"
@@ -277,6 +279,8 @@ void resetAll()
     resetConvDef();
     resetFields();
     resetItemPlans();
+    resetRecordWriter();
+    resetTotals();
     resetEntry();
     resetDefReader();
     resetScreen();
