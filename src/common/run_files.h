@@ -7,8 +7,10 @@
 
 #include "platform/text_stream.h"
 
-inline constexpr int DEF_NAME_SIZE = 30;  // at most 29 bytes of name
-inline constexpr int IO_NAME_SIZE = 29;   // at most 28 bytes of name
+// A name is a path: at most 4,095 bytes, the platform's path limit (PATH_MAX)
+// with the zero byte behind it.
+inline constexpr int DEF_NAME_SIZE = 4096;
+inline constexpr int IO_NAME_SIZE = 4096;
 
 extern char defName[DEF_NAME_SIZE];  // the definition file; "def.ctx" at start
 extern char inName[IO_NAME_SIZE];    // the U7 input
@@ -32,6 +34,15 @@ extern char winChars[WIN_CHARS_SIZE];  // the frame characters; DEFAULT_FRAME fr
 // or 1 with outName unchanged when they would not fit.
 int putOutName(int at, const char* text);
 
+// Notes the arguments of the command line (argc and argv as main has them),
+// so that isGivenText knows them.
+void noteArguments(int argc, char** argv);
+
+// Whether s is text as the command line gave it, in the locale's encoding:
+// it points into defName, inName or outName, or into one of the noted
+// arguments.
+bool isGivenText(const char* s);
+
 // Restores the start values of the names, the screen switch and the frame,
-// and forgets the streams (which are closed elsewhere).
+// forgets the streams (which are closed elsewhere) and the noted arguments.
 void resetRunFiles();

@@ -8,7 +8,7 @@
 
 TEST(PutOutName, WritesFromAPlaceOrLeavesTheNameAlone)
 {
-    const std::string name28(28, 'n');  // the longest name outName holds
+    const std::string longest(4095, 'n');  // the longest name outName holds
     struct Case {
         std::string before;
         int at;
@@ -22,12 +22,12 @@ TEST(PutOutName, WritesFromAPlaceOrLeavesTheNameAlone)
         {"out.txt", 4, "001", 0, "out.001"},  // a numbered file's first name
         {"out.009", 4, "010", 0, "out.010"},
         {"out.999", 3, "1000", 0, "out1000"},  // digits run into the name
-        {"", 0, name28, 0, name28},
-        {"", 0, name28 + "x", 1, ""},  // 29 bytes: refused
-        {name28.substr(0, 25) + ".tx", 26, "001", 1, name28.substr(0, 25) + ".tx"},
+        {"", 0, longest, 0, longest},
+        {"", 0, longest + "x", 1, ""},  // 4,096 bytes: refused
+        {longest.substr(0, 4092) + ".tx", 4093, "001", 1, longest.substr(0, 4092) + ".tx"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.before + " " + c.text);
+        SCOPED_TRACE(c.before.substr(0, 20) + " " + c.text.substr(0, 20));
         resetRunFiles();
         ASSERT_EQ(putOutName(0, c.before.c_str()), 0);
         EXPECT_EQ(putOutName(c.at, c.text.c_str()), c.want);
