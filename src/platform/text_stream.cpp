@@ -3,7 +3,6 @@
 #include "platform/text_stream.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,7 +13,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "platform/file_open.h"
+#include "platform/stream_table.h"
 #include "platform/stop_copy.h"
 #include "platform/terminal.h"
 
@@ -22,41 +21,16 @@ static_assert(sizeof(off_t) >= sizeof(int64_t), "record positions need 64 bits")
 
 static constexpr char CTRL_Z = 0x1a;  // ends a text file that is read
 
-struct TextStream {
-    bool inUse;    // this table entry holds an open file
-    bool writing;  // opened for appending or writing
-    bool binary;   // written byte for byte (else each LF goes out as CR LF)
-    bool atEnd;    // reading: nothing more comes from the file
-    bool failed;   // writing: a write failed, bytes have been lost
-    bool seekable; // the file has byte positions (not a pipe or a FIFO)
-    bool regular;  // a regular file: it has a size and can be cut back
-    bool marked;   // writing: markRecordEnd has been called
-    bool standard;  // standard input or output: the shell's file, never moved in
-    int fd;
-    size_t pos;     // reading: next byte of data to hand out
-    size_t fill;    // bytes held in data
-    int64_t start;  // writing: file position of data[0]
-    char data[STREAM_BUF];
-    int64_t openSize;                // reading a regular file: its size when it was opened
-    int64_t taken;                   // reading: bytes the file has given so far
-    int64_t lastEnd;                 // writing: file position of the last record end marked
-    int64_t wholeEnd;                // writing: the same, of those that reached the file
-    int64_t base;                    // writing: file offset of the stream's byte 0
-    uint64_t ends[STREAM_BUF / 64];  // writing: record ends in data, a bit per offset
-};
-
-static TextStream streams[STREAM_MAX];
+TextStream streams[STREAM_MAX];
 
 static int lastError;  // errno of the call that failed last, 0 for none
 
-// Notes the failure of a call here: err is its errno, or 0 when it failed
-// without a system error.
-static void noteError(int err)
+void noteError(int err)
 {
     lastError = err;
 }
 
-static TextStream* takeStream(int fd, bool writing, bool binary)
+TextStream* takeStream(int fd, bool writing, bool binary)
 {
     // A file that got the number of a closed standard descriptor would
     // receive the console's bytes: it moves up behind them.
@@ -103,134 +77,6 @@ static TextStream* takeStream(int fd, bool writing, bool binary)
     close(fd);  // the table is full
     noteError(0);
     return nullptr;
-}
-
-// Takes the descriptor fd, open for reading, as a text stream; a folder is
-// refused.
-static TextStream* takeReadStream(int fd)
-{
-    struct stat st;
-    if (fstat(fd, &st) != 0) {
-        noteError(errno);
-        close(fd);
-        return nullptr;
-    }
-    if (S_ISDIR(st.st_mode)) {
-        noteError(0);
-        close(fd);
-        return nullptr;
-    }
-    return takeStream(fd, false, false);
-}
-
-TextStream* openForRead(const char* name)
-{
-    int fd = openWaiting(name, O_RDONLY | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) {
-        fd = openIgnoringCase(name);
-        if (fd < 0)
-            errno = ENOENT;  // no name matches, whatever the lookup met
-    }
-    if (fd < 0) {
-        noteError(errno);
-        return nullptr;
-    }
-    return takeReadStream(fd);
-}
-
-// A descriptor of our own, above the standard ones, for the standard
-// descriptor fd, or -1 after noting the error.
-static int copyStandard(int fd)
-{
-    int own = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    if (own < 0)
-        noteError(errno);
-    return own;
-}
-
-TextStream* openStandardInput()
-{
-    int fd = copyStandard(0);
-    if (fd < 0)
-        return nullptr;
-    TextStream* s = takeReadStream(fd);
-    if (s == nullptr)
-        return nullptr;
-    s->standard = true;
-    // The shell may have read part of the file already: what is left of it
-    // is the size the read must reach.
-    const off_t at = lseek(s->fd, 0, SEEK_CUR);
-    if (s->regular && at > 0)
-        s->openSize = s->openSize > at ? s->openSize - at : 0;
-    return s;
-}
-
-TextStream* openForOutput(const char* name, bool binary)
-{
-    int fd = openWaiting(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        noteError(errno);
-        return nullptr;
-    }
-    return takeStream(fd, true, binary);
-}
-
-TextStream* openStandardOutput(bool binary)
-{
-    int fd = copyStandard(1);
-    if (fd < 0)
-        return nullptr;
-    TextStream* s = takeStream(fd, true, binary);
-    if (s == nullptr)
-        return nullptr;
-    s->standard = true;
-    // Where our first byte lands: the end of a file opened for appending
-    // (">>"), else where the shell's descriptor stands.
-    if (s->regular) {
-        struct stat st;
-        const int flags = fcntl(s->fd, F_GETFL);
-        off_t at = lseek(s->fd, 0, SEEK_CUR);
-        if (flags >= 0 && (flags & O_APPEND) != 0 && fstat(s->fd, &st) == 0)
-            at = st.st_size;
-        s->base = at > 0 ? static_cast<int64_t>(at) : 0;
-    }
-    return s;
-}
-
-int emptyStream(TextStream* s)
-{
-    if (s == nullptr)
-        return 1;
-    if (!s->regular || s->standard)
-        return 0;
-    // A file that is empty already is left as it is. Cutting it to 0 bytes
-    // would change nothing in it, but some file systems (ext4) take a file
-    // cut that way for one being replaced and write it all back to disk
-    // when it is closed, which the closing run then waits for.
-    struct stat st;
-    if (fstat(s->fd, &st) == 0 && st.st_size == 0)
-        return 0;
-    if (ftruncate(s->fd, 0) == 0)
-        return 0;
-    noteError(errno);
-    return 1;
-}
-
-int lockStream(TextStream* s)
-{
-    if (s == nullptr || !s->regular)
-        return 0;
-    return flock(s->fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK ? 1 : 0;
-}
-
-TextStream* openForWrite(const char* name, bool binary)
-{
-    int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        noteError(errno);
-        return nullptr;
-    }
-    return takeStream(fd, true, binary);
 }
 
 // After a failed write: cuts a regular file that holds records back to the
