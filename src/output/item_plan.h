@@ -100,6 +100,25 @@ inline bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
+// The leading-zero rule of edit and numeric patterns: what pattern byte f
+// ("n" or "z") makes of field byte c. Before the first significant one a
+// blank becomes "0" under "n", a blank or a zero becomes a blank under "z";
+// a digit or a point is written as it is and is significant; any other byte
+// is dropped (false).
+inline bool digitUnder(char f, char c, bool& sig, char& b)
+{
+    if (!sig && (c == ' ' || (f == 'z' && c == '0'))) {
+        b = f == 'n' ? '0' : ' ';
+        return true;
+    }
+    if (isDigit(c) || c == '.') {
+        b = c;
+        sig = true;
+        return true;
+    }
+    return false;
+}
+
 // n blanks at d, none for n of 0 or less.
 inline void putBlanksAt(char* d, int n)
 {

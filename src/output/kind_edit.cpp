@@ -25,24 +25,6 @@ constexpr int GATHER_FIELD = 32;
 // it, the distances by a loop.
 enum GatherCheck { GATHER_PLAIN, GATHER_DIGITS, GATHER_RUNS, GATHER_RUNS2, GATHER_MANY };
 
-// What pattern byte f ("n" or "z") makes of field byte c: before the first
-// significant one a blank becomes "0" under "n", a blank or a zero becomes a
-// blank under "z"; a digit or a point is written as it is and is significant;
-// any other byte is dropped (false).
-inline bool digitUnder(char f, char c, bool& sig, char& b)
-{
-    if (!sig && (c == ' ' || (f == 'z' && c == '0'))) {
-        b = f == 'n' ? '0' : ' ';
-        return true;
-    }
-    if (isDigit(c) || c == '.') {
-        b = c;
-        sig = true;
-        return true;
-    }
-    return false;
-}
-
 // Edit pattern: "x" copies a field byte, "n" and "z" take digits and points
 // (leading blanks become "0" under "n", leading blanks and zeros become blanks
 // under "z"), "$" skips a field byte, and every other byte is a literal that

@@ -17,24 +17,6 @@ const char BLANKS[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
 const char ZEROS[16] = {'0', '0', '0', '0', '0', '0', '0', '0',
                         '0', '0', '0', '0', '0', '0', '0', '0'};
 
-// What pattern byte f ("n" or "z") makes of field byte c: before the first
-// significant one a blank becomes "0" under "n", a blank or a zero becomes a
-// blank under "z"; a digit or a point is written as it is and is significant;
-// any other byte is dropped (false).
-inline bool digitUnder(char f, char c, bool& sig, char& b)
-{
-    if (!sig && (c == ' ' || (f == 'z' && c == '0'))) {
-        b = f == 'n' ? '0' : ' ';
-        return true;
-    }
-    if (isDigit(c) || c == '.') {
-        b = c;
-        sig = true;
-        return true;
-    }
-    return false;
-}
-
 // Numeric pattern: the field right-aligned under the pattern. A short field is
 // padded in front ("0" when the pattern begins with "n"), a long one keeps its
 // rightmost bytes; then "n" and "z" take the field bytes as in an edit
