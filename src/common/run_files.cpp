@@ -1,6 +1,8 @@
-// The run's files: the names and the streams opened on them.
+// The run's files: the names and the streams opened on them; the screen
+// switch and the frame characters.
 #include "common/run_files.h"
 
+#include <cassert>
 #include <cstring>
 
 char defName[DEF_NAME_SIZE] = "def.ctx";
@@ -8,6 +10,20 @@ char inName[IO_NAME_SIZE];
 char outName[IO_NAME_SIZE];
 TextStream* inStream;
 TextStream* outStream;
+const char DEFAULT_FRAME[WIN_CHARS_SIZE] = {'\x86', '\xa2', '\x86', '\xa4', '\x86', '\xae', '\x86',
+                                            '\xb2', '\x86', '\xb6', '\x86', '\xba', '\0'};
+int16_t showScreen = 1;
+char winChars[WIN_CHARS_SIZE];
+
+int putOutName(int at, const char* text)
+{
+    assert(at >= 0 && static_cast<size_t>(at) <= strlen(outName));
+    const size_t n = strlen(text);
+    if (static_cast<size_t>(at) + n + 1 > IO_NAME_SIZE)
+        return 1;
+    memmove(outName + at, text, n + 1);
+    return 0;
+}
 
 static int argCount;
 static char** args;
@@ -43,4 +59,6 @@ void resetRunFiles()
     outName[0] = '\0';
     inStream = nullptr;
     outStream = nullptr;
+    showScreen = 1;
+    memcpy(winChars, DEFAULT_FRAME, WIN_CHARS_SIZE);
 }

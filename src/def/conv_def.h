@@ -6,6 +6,7 @@
 inline constexpr int ITEM_MAX = 32;  // item lines one definition may hold
 inline constexpr int RD_MAX = 15;    // detail groups one definition may hold
 inline constexpr int FORM_MAX = 21;  // bytes of an item's form text
+inline constexpr int OUT_LIMIT = 1000;  // highest record position an item may write
 inline constexpr int GROUP_MAX = RD_MAX + 3;  // details, header, footer, end entry
 
 // What an item writes; the values are those of the definition's item table.

@@ -8,6 +8,7 @@
 #include "common/message.h"
 #include "common/run_files.h"
 #include "def/conv_def.h"
+#include "def/f_format.h"
 #include "platform/terminal.h"
 #include "platform/text_stream.h"
 
@@ -30,8 +31,7 @@ static const char MSG_ORDER_TAKEN[] = "\tあれぇ、順序指定'%c' はもう�
 static const char MSG_NO_WRITE_LEN[] = "\t項目の書き込み長さがわかりまへん。\n>>%s\n";
 static const char MSG_FFORMAT_OPEN[] = "\t書き込みＦ書式の終わりがわかりまへん。\n>>%s\n";
 static const char MSG_NO_CUT_LEN[] = "\t項目の切り取り長さがわかりまへん。\n>>%s\n";
-static const char MSG_PATTERN_SHORT[] =
-    "\t書き込み長さより書式の長さの方が短こおまっせ。\n>>%s\n";
+static const char MSG_PATTERN_SHORT[] = "\t書き込み長さより書式の長さの方が短こおまっせ。\n>>%s\n";
 static const char MSG_BAD_PATTERN[] = "\t書式の指定が間違ごうてます。\n'%s'\n";
 static const char MSG_NO_ITEMS[] = "\tＲＤ定義の明細があれしまへんがな。\n";
 static const char MSG_DAM_ONE_RD[] = "\tＤＡＭの場合は、ＲＤは１つにしておくんなはれ。\n";
@@ -157,26 +157,8 @@ int readText(char* dst)
 
 int checkFFormat(const char* form)
 {
-    int conversions = 0;
-    for (const char* p = form; *p != '\0'; p++) {
-        if (*p != '%')
-            continue;
-        p++;
-        if (*p == '%')
-            continue;
-        while (*p == '-' || *p == '+' || *p == ' ' || *p == '#' || *p == '0')
-            p++;
-        while (*p >= '0' && *p <= '9')
-            p++;
-        if (*p == '.') {
-            p++;
-            while (*p >= '0' && *p <= '9')
-                p++;
-        }
-        if (*p != 's' || ++conversions > 1)
-            return 1;  // also a '%' at the end, which stops here on the zero
-    }
-    return 0;
+    ParsedFormat p;
+    return parseFormat(form, p);
 }
 
 // Comment lines and empty lines are passed over among settings and records.
@@ -221,11 +203,10 @@ static int readSetting(char* frame)
     if (ConvDef.fsl < 1)
         return 1;
     // "001" and its zero byte must fit behind the '.' of the extension.
-    char* dot = extensionDot(outName);
-    if (dot == nullptr || (dot - outName) + 4 >= IO_NAME_SIZE)
+    const char* dot = extensionDot(outName);
+    if (dot == nullptr)
         return 1;
-    memcpy(dot + 1, "001", 4);
-    return 0;
+    return putOutName(static_cast<int>(dot - outName) + 1, "001");
 }
 
 // Judges the group line in buf whose keyword is key; returns 0, or 1 after

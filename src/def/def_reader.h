@@ -33,9 +33,8 @@ int16_t readNumber();
 // follows the text, else the position behind that comma.
 int readText(char* dst);
 
-// Judges an item's F-format before it is ever used as a format: ordinary
-// bytes, "%%", and at most one conversion '%' [flags "-+ #0"] [width]
-// ['.' [precision]] 's'. Returns 0 when form is such a format, else 1.
+// Judges an item's F-format before it is ever used as a format, by
+// parseFormat's grammar. Returns 0 when form is a format, else 1.
 int checkFFormat(const char* form);
 
 // Forgets the definition file that was read.

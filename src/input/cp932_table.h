@@ -1,6 +1,6 @@
 // The Shift-JIS (CP932) codes of the code points above U+007F, for UTF-8
-// input. The table is generated: scripts/gen_cp932_table.py says by which
-// rules, and how to write it anew.
+// input. The build writes the table (scripts/gen_cp932_table.cpp says by
+// which rules) from the C library's CP932 decoder.
 #pragma once
 
 #include <cstdint>

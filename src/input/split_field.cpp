@@ -16,8 +16,6 @@
 
 static FieldBank banks[2];
 FieldBank* fieldBank = &banks[0];
-FieldEntry* FieldTable = banks[0].table;
-char* fieldStore = banks[0].store;
 int16_t fieldFill;
 const FieldEntry* shownTable = banks[0].table;
 const char* shownStore = banks[0].store;
@@ -40,8 +38,7 @@ static_assert(LINE_LIMIT < FIELD_STORE_SIZE, "a line's texts fit in fieldStore")
 // byte equal to the one sought turns into a zero, and (x - 0x01..) & ~x &
 // 0x80.. marks the lowest zero byte of x exactly (a borrow only runs upwards
 // from it).
-// Inlined into takeField: about 90 fewer instructions a line without SSE2
-// (callgrind, the benchmark's sequential job).
+// Inlined into takeField: 90 fewer instructions a line without SSE2 (callgrind).
 template <bool COPY>
 __attribute__((always_inline)) static inline const char* scanText(const char* p, const char* end,
                                                                   char* dst)
@@ -75,8 +72,7 @@ __attribute__((always_inline)) static inline const char* scanText(const char* p,
 // Takes field j of the line in buf at pos, as splitField does; pos and fill
 // stand for ibp and fieldFill, kept in locals by the callers so that the
 // stores into the tables cannot make them be read again from memory.
-// Inlined into the loop of takeFields: about 320 fewer instructions a line
-// without SSE2 (callgrind, the benchmark's sequential job).
+// Inlined into the loop of takeFields: 320 fewer instructions a line without SSE2 (callgrind).
 __attribute__((always_inline)) static inline int takeField(int16_t j, int& pos, int& fill)
 {
     const int end = lineEnd;
@@ -145,9 +141,7 @@ int splitField(int16_t j)
 // Takes the fields of the whole line field by field, from ibp 0 with
 // fieldFill 0, and leaves both as takeField does. Returns the number of
 // fields taken, or -1 - n when field n is refused.
-// Kept out of splitLine: its locals and registers would cost a plain line,
-// taken before it, about 11 instructions (callgrind, the benchmark's
-// sequential job).
+// Kept out of splitLine, which saves fewer registers: 11 fewer instructions a line (callgrind).
 __attribute__((noinline)) static int takeFields()
 {
     const int end = lineEnd;
@@ -187,9 +181,7 @@ static void emptyFrom(int n)
 // field by field, and makes the fields the line lacks read as empty, not as
 // what an earlier, longer line left at their start. Returns the line's field
 // count, or -1 after printing the input-format message.
-// Kept out of splitLine: nothing then lives in splitLine across its call of
-// takePlainLine (5 instructions a line, callgrind, the benchmark's
-// sequential job).
+// Kept out of splitLine, bare across takePlainLine: 5 fewer instructions a line (callgrind).
 __attribute__((noinline)) static int takeOtherLine(int n)
 {
     if (n < 0)
@@ -208,8 +200,6 @@ int splitLine()
     assert(lineEnd <= LINE_LIMIT);
     FieldBank& bank = *spareBank;
     fieldBank = &bank;
-    FieldTable = bank.table;
-    fieldStore = bank.store;
     // A plain line is taken at once. One with as many fields as the table
     // has seen (never fewer than none) is then taken, and no entry needs
     // emptying.
@@ -248,8 +238,6 @@ void resetFields()
     for (FieldBank& b : banks)
         memset(b.store, 0, sizeof b.store);
     fieldBank = &banks[0];
-    FieldTable = banks[0].table;
-    fieldStore = banks[0].store;
     fieldFill = 0;
     shownBank = &banks[0];
     spareBank = &banks[1];

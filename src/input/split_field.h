@@ -22,9 +22,19 @@ struct FieldBank {
     char store[FIELD_STORE_SIZE];
 };
 
-extern FieldBank* fieldBank;    // the current line's bank
-extern FieldEntry* FieldTable;  // its entries
-extern char* fieldStore;        // its texts
+extern FieldBank* fieldBank;  // the current line's bank
+
+// FieldTable and fieldStore: the entries and texts of the current line's
+// bank, read through fieldBank wherever they are used, so that they always
+// name the bank splitLine chose.
+struct CurrentTable {
+    operator FieldEntry*() const { return fieldBank->table; }
+};
+struct CurrentStore {
+    operator char*() const { return fieldBank->store; }
+};
+inline constexpr CurrentTable FieldTable{};  // its entries
+inline constexpr CurrentStore fieldStore{};  // its texts
 extern int16_t fieldFill;       // bytes stored so far for the current line
 
 // The entries and texts of the last line that splitLine accepted; the same as

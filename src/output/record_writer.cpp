@@ -10,7 +10,7 @@
 #include "common/run_files.h"
 #include "def/conv_def.h"
 #include "def/def_reader.h"
-#include "output/edit_item.h"
+#include "output/item_chain.h"
 #include "output/totals.h"
 #include "platform/console.h"
 #include "platform/terminal.h"
@@ -90,9 +90,8 @@ __attribute__((noinline)) static int writeRecordAt(int16_t g, int64_t index)
 }
 
 // Composes group g in buf and writes it as record index of the direct-access
-// file. Returns 0, or 1 after a message. Kept out of writeGroupRecord, which
-// then keeps neither g nor index across its calls for a text line (about 8
-// fewer instructions a line for the sequential job, callgrind).
+// file. Returns 0, or 1 after a message.
+// Kept out of writeGroupRecord, bare across calls: 8 fewer instructions a line (callgrind).
 __attribute__((noinline)) static int writeDirectRecord(int16_t g, int64_t index)
 {
     ibp = 0;
@@ -193,13 +192,18 @@ int openOutputFile()
     return 0;
 }
 
-// Writes the digits of number over the last characters of outName; the name
-// keeps its length.
+// Writes the digits of number over the last characters of outName, as many
+// as the name has; the name keeps its length.
 static void numberOutName(int64_t number)
 {
-    size_t end = strlen(outName);
-    for (; number > 0 && end > 0; number /= 10)
-        outName[--end] = static_cast<char>('0' + number % 10);
+    const size_t len = strlen(outName);
+    char digits[24];  // the most digits of a 64-bit number, and a zero byte
+    size_t at = sizeof digits - 1;
+    digits[at] = '\0';
+    for (; number > 0 && sizeof digits - 1 - at < len; number /= 10)
+        digits[--at] = static_cast<char>('0' + number % 10);
+    const size_t n = sizeof digits - 1 - at;
+    putOutName(static_cast<int>(len - n), digits + at);
 }
 
 bool outputLost()

@@ -10,7 +10,7 @@
 #include "common/message.h"
 #include "def/conv_def.h"
 #include "input/split_field.h"
-#include "output/item_rules.h"
+#include "output/item_plan.h"
 
 static const char MSG_NOT_NUMBER[] = "\tＵ７の '%c' の項目が数字とちゃいまっせ。'%s'\n";
 static const char MSG_TOO_LARGE[] = "\t'%c' の合計が大きすぎまっせ。\n";
@@ -231,4 +231,14 @@ int tallyText(int16_t k, const char** text)
         return putDigits(tally, static_cast<uint64_t>(lineCount));
     const int f = fieldOfItem(k);
     return putTotal(tally, totals[f], scales[f]);
+}
+
+FieldText itemText(int16_t k)
+{
+    if (ConvDef.Item.source[k] != 0) [[unlikely]] {
+        const char* p;
+        const int n = tallyText(k, &p);
+        return {p, n};
+    }
+    return fieldOf(fieldOfItem(k));
 }

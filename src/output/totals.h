@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "output/item_plan.h"
+
 // Starts the counts of a new output file: no line, every total 0 with no
 // decimals. Reads ConvDef for the fields that total items name; with ConvDef
 // at its start values it restores the area's start values.
@@ -20,3 +22,6 @@ int addLineToTotals();
 // decimals in this file "." and as many decimals as the most seen. Sets
 // *text to it (it stays until the next call) and returns its length.
 int tallyText(int16_t k, const char** text);
+
+// The text that item k edits: its field's, or a count's or a total's.
+FieldText itemText(int16_t k);

@@ -3,8 +3,6 @@
 #include "platform/console.h"
 
 #include <langinfo.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/console_writer.h"
 #include "platform/terminal.h"
 
 // Large enough that a conversion writes to the console in a few big blocks;
@@ -28,7 +27,6 @@
 // Anywhere else a block is CONSOLE_BLOCK, the first part of the first buffer.
 static constexpr size_t CONSOLE_BUF = 1 << 18;
 static constexpr size_t CONSOLE_BLOCK = 1 << 16;
-static constexpr int CONSOLE_BLOCKS = 4;
 
 // Translated bytes are written out in blocks of this size.
 static constexpr size_t TRANSLATED_BUF = 1 << 14;
@@ -123,81 +121,21 @@ static void sendOut(const char* p, size_t n)
     }
 }
 
-// Standard output that is a regular file is written by a thread of its own:
-// the page cache takes about as long for the screen's bytes as the whole
-// conversion takes without them, and the conversion need not wait for it.
-// Full buffers are handed over in turn, and the program goes on filling the
-// next one that is free. Nothing else is handed over: a terminal is translated and
-// throttled, and a pipe's reader may stall, where an interrupt must still
-// end the run (see writeOut), so those are written as the blocks come.
-//
-// The thread starts with the first console that asks for it and then waits
-// for blocks for the rest of the process; every other value of the console
-// (outFd, outBroken) is used by one side at a time, the hand-over in between.
-namespace {
-struct Writer {
-    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
-    pthread_cond_t handed = PTHREAD_COND_INITIALIZER;   // a block is waiting
-    pthread_cond_t written = PTHREAD_COND_INITIALIZER;  // a block is written
-    size_t n[CONSOLE_BLOCKS] = {};  // bytes handed over in each buffer
-    int oldest = 0;   // the buffer handed over first of those not yet written
-    int waiting = 0;  // buffers handed over and not yet written
-    bool running = false;  // the thread is there
-};
-Writer writer;
-bool handingOver;  // console blocks go to the writer thread
-}  // namespace
+// Standard output that is a regular file is written by the writer thread
+// (console_writer.cpp): full buffers are handed over in turn.
+static bool handingOver;  // console blocks go to the writer thread
 
-static void* writeHandedBlocks(void*)
+// The writer thread's write of buffer b, n bytes of it.
+static void writeBlock(int b, size_t n)
 {
-    pthread_mutex_lock(&writer.lock);
-    for (;;) {
-        while (writer.waiting == 0)
-            pthread_cond_wait(&writer.handed, &writer.lock);
-        const int b = writer.oldest;
-        const size_t n = writer.n[b];
-        pthread_mutex_unlock(&writer.lock);
-        writeOut(outBufs[b], n);
-        pthread_mutex_lock(&writer.lock);
-        writer.oldest = (b + 1) % CONSOLE_BLOCKS;
-        writer.waiting--;
-        pthread_cond_signal(&writer.written);
-    }
-    return nullptr;
-}
-
-// Starts the writer thread unless it is there; false when it cannot be had.
-// It takes no signal: they stay with the program, which ends on them.
-static bool startWriter()
-{
-    if (writer.running)
-        return true;
-    sigset_t all;
-    sigset_t kept;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &kept);
-    pthread_t thread;
-    pthread_attr_t attr;
-    bool ok = pthread_attr_init(&attr) == 0;
-    if (ok) {
-        pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-        ok = pthread_create(&thread, &attr, writeHandedBlocks, nullptr) == 0;
-        pthread_attr_destroy(&attr);
-    }
-    pthread_sigmask(SIG_SETMASK, &kept, nullptr);
-    writer.running = ok;
-    return ok;
+    writeOut(outBufs[b], n);
 }
 
 // Waits until at most most buffers wait to be written.
 static void waitWritten(int most = 0)
 {
-    if (!handingOver)
-        return;
-    pthread_mutex_lock(&writer.lock);
-    while (writer.waiting > most)
-        pthread_cond_wait(&writer.written, &writer.lock);
-    pthread_mutex_unlock(&writer.lock);
+    if (handingOver)
+        waitBlocksWritten(most);
 }
 
 static void sendBuffer()
@@ -209,11 +147,7 @@ static void sendBuffer()
     }
     if (outFill == 0)
         return;
-    pthread_mutex_lock(&writer.lock);
-    writer.n[outBlock] = outFill;
-    writer.waiting++;
-    pthread_cond_signal(&writer.handed);
-    pthread_mutex_unlock(&writer.lock);
+    handOverBlock(outBlock, outFill);
     // The buffers are handed over in turn: the next one is free once no more
     // than the others wait.
     waitWritten(CONSOLE_BLOCKS - 1);
@@ -315,9 +249,8 @@ static void copyRow(char* d, const char* p, size_t n)
     }
 }
 
-// consoleDefer for bytes that are held or do not fit. Kept out of it, which
-// then copies a row without a stack frame (callgrind: 3 fewer instructions a
-// row).
+// consoleDefer for bytes that are held or do not fit.
+// Kept out of it, which then needs no stack frame: 3 fewer instructions a row (callgrind).
 __attribute__((noinline)) static void deferOtherwise(int row, const char* p, size_t n)
 {
     if (drawGap != 0 && n <= ROW_ROOM)
@@ -330,9 +263,8 @@ void consoleDefer(int row, const char* p, size_t n)
 {
     assert(row >= 0 && row < DEFER_ROWS);
     // Rows go out for every line: where none are held back, one that fits is
-    // copied in place by copyRow, without a call to the C library's memcpy
-    // (callgrind: 11 fewer instructions for a counter line of 64 bytes, 16
-    // for a monitor row). Nothing is held there.
+    // copied in place by copyRow. Nothing is held there.
+    // copyRow, not memcpy: 11 fewer instructions a counter line, 16 a monitor row (callgrind).
     if (n - 32 <= ROW_ROOM - 32 && outFill + n <= rowCap) {
         assert(heldCount == 0);
         char* const d = outBuf + outFill;
@@ -557,7 +489,7 @@ void consoleStart()
         struct stat st;
         if (fstat(outFd, &st) == 0 && S_ISREG(st.st_mode)) {
             consoleFlush();
-            handingOver = startWriter();
+            handingOver = startBlockWriter(writeBlock);
             outCap = handingOver ? CONSOLE_BUF : CONSOLE_BLOCK;
             noteRowCap();
         }
@@ -610,9 +542,7 @@ void resetConsole()
     handingOver = false;
     // The writer takes the buffers in the order they are filled: both sides
     // start again from the first.
-    pthread_mutex_lock(&writer.lock);
-    writer.oldest = 0;
-    pthread_mutex_unlock(&writer.lock);
+    restartBlocks();
     outBlock = 0;
     outBuf = outBufs[0];
     outFill = 0;

@@ -2,9 +2,7 @@
 // text-file rules (CR LF, Ctrl-Z) of the files the converter reads and writes.
 #include "platform/text_stream.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,52 +13,24 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/stream_table.h"
+#include "platform/stop_copy.h"
 #include "platform/terminal.h"
 
 static_assert(sizeof(off_t) >= sizeof(int64_t), "record positions need 64 bits");
 
 static constexpr char CTRL_Z = 0x1a;  // ends a text file that is read
 
-struct TextStream {
-    bool inUse;    // this table entry holds an open file
-    bool writing;  // opened for appending or writing
-    bool binary;   // written byte for byte (else each LF goes out as CR LF)
-    bool atEnd;    // reading: nothing more comes from the file
-    bool failed;   // writing: a write failed, bytes have been lost
-    bool seekable; // the file has byte positions (not a pipe or a FIFO)
-    bool regular;  // a regular file: it has a size and can be cut back
-    bool marked;   // writing: markRecordEnd has been called
-    bool standard;  // standard input or output: the shell's file, never moved in
-    int fd;
-    size_t pos;     // reading: next byte of data to hand out
-    size_t fill;    // bytes held in data
-    int64_t start;  // writing: file position of data[0]
-    char data[STREAM_BUF];
-    int64_t openSize;                // reading a regular file: its size when it was opened
-    int64_t taken;                   // reading: bytes the file has given so far
-    int64_t lastEnd;                 // writing: file position of the last record end marked
-    int64_t wholeEnd;                // writing: the same, of those that reached the file
-    int64_t base;                    // writing: file offset of the stream's byte 0
-    uint64_t ends[STREAM_BUF / 64];  // writing: record ends in data, a bit per offset
-};
-
-static TextStream streams[STREAM_MAX];
+TextStream streams[STREAM_MAX];
 
 static int lastError;  // errno of the call that failed last, 0 for none
 
-// Notes the failure of a call here: err is its errno, or 0 when it failed
-// without a system error.
-static void noteError(int err)
+void noteError(int err)
 {
     lastError = err;
 }
 
-// A name's folder part with its zero byte, and the one entry in it that
-// matches the file part ignoring case. Longer folder names are not looked in.
-static char folderName[4096];
-static char matchName[sizeof(dirent::d_name)];
-
-static TextStream* takeStream(int fd, bool writing, bool binary)
+TextStream* takeStream(int fd, bool writing, bool binary)
 {
     // A file that got the number of a closed standard descriptor would
     // receive the console's bytes: it moves up behind them.
@@ -107,196 +77,6 @@ static TextStream* takeStream(int fd, bool writing, bool binary)
     close(fd);  // the table is full
     noteError(0);
     return nullptr;
-}
-
-static char lowerAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-static bool sameIgnoringCase(const char* a, const char* b)
-{
-    for (; *a != '\0' && *b != '\0'; a++, b++)
-        if (lowerAscii(*a) != lowerAscii(*b))
-            return false;
-    return *a == *b;
-}
-
-// Opens the one entry of name's folder whose name equals name's file part
-// ignoring ASCII case. Returns the descriptor, or -1 when no entry or more
-// than one matches.
-static int openIgnoringCase(const char* name)
-{
-    const char* slash = strrchr(name, '/');
-    const char* file = slash ? slash + 1 : name;
-    if (slash) {
-        size_t n = static_cast<size_t>(slash - name) + 1;  // keep the slash: "/" stays the root
-        if (n >= sizeof folderName)
-            return -1;
-        memcpy(folderName, name, n);
-        folderName[n] = '\0';
-    } else {
-        strcpy(folderName, ".");
-    }
-    if (*file == '\0')
-        return -1;
-
-    DIR* dir = opendir(folderName);
-    if (dir == nullptr)
-        return -1;
-    int found = 0;
-    while (const dirent* e = readdir(dir)) {
-        if (sameIgnoringCase(e->d_name, file)) {
-            if (++found > 1)
-                break;
-            strcpy(matchName, e->d_name);
-        }
-    }
-    int fd = -1;
-    if (found == 1)
-        fd = openat(dirfd(dir), matchName, O_RDONLY | O_CLOEXEC);
-    closedir(dir);
-    return fd;
-}
-
-// Opens name with flags (and mode for a file it creates). An open that waits
-// (a FIFO) and a signal cuts short is tried again, unless the signal was an
-// interrupt, which ends it: the run is to end.
-static int openWaiting(const char* name, int flags, mode_t mode = 0)
-{
-    int fd;
-    do
-        fd = open(name, flags, mode);
-    while (fd < 0 && errno == EINTR && interruptsSeen() == 0);
-    return fd;
-}
-
-// Takes the descriptor fd, open for reading, as a text stream; a folder is
-// refused.
-static TextStream* takeReadStream(int fd)
-{
-    struct stat st;
-    if (fstat(fd, &st) != 0) {
-        noteError(errno);
-        close(fd);
-        return nullptr;
-    }
-    if (S_ISDIR(st.st_mode)) {
-        noteError(0);
-        close(fd);
-        return nullptr;
-    }
-    return takeStream(fd, false, false);
-}
-
-TextStream* openForRead(const char* name)
-{
-    int fd = openWaiting(name, O_RDONLY | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) {
-        fd = openIgnoringCase(name);
-        if (fd < 0)
-            errno = ENOENT;  // no name matches, whatever the lookup met
-    }
-    if (fd < 0) {
-        noteError(errno);
-        return nullptr;
-    }
-    return takeReadStream(fd);
-}
-
-// A descriptor of our own, above the standard ones, for the standard
-// descriptor fd, or -1 after noting the error.
-static int copyStandard(int fd)
-{
-    int own = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    if (own < 0)
-        noteError(errno);
-    return own;
-}
-
-TextStream* openStandardInput()
-{
-    int fd = copyStandard(0);
-    if (fd < 0)
-        return nullptr;
-    TextStream* s = takeReadStream(fd);
-    if (s == nullptr)
-        return nullptr;
-    s->standard = true;
-    // The shell may have read part of the file already: what is left of it
-    // is the size the read must reach.
-    const off_t at = lseek(s->fd, 0, SEEK_CUR);
-    if (s->regular && at > 0)
-        s->openSize = s->openSize > at ? s->openSize - at : 0;
-    return s;
-}
-
-TextStream* openForOutput(const char* name, bool binary)
-{
-    int fd = openWaiting(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        noteError(errno);
-        return nullptr;
-    }
-    return takeStream(fd, true, binary);
-}
-
-TextStream* openStandardOutput(bool binary)
-{
-    int fd = copyStandard(1);
-    if (fd < 0)
-        return nullptr;
-    TextStream* s = takeStream(fd, true, binary);
-    if (s == nullptr)
-        return nullptr;
-    s->standard = true;
-    // Where our first byte lands: the end of a file opened for appending
-    // (">>"), else where the shell's descriptor stands.
-    if (s->regular) {
-        struct stat st;
-        const int flags = fcntl(s->fd, F_GETFL);
-        off_t at = lseek(s->fd, 0, SEEK_CUR);
-        if (flags >= 0 && (flags & O_APPEND) != 0 && fstat(s->fd, &st) == 0)
-            at = st.st_size;
-        s->base = at > 0 ? static_cast<int64_t>(at) : 0;
-    }
-    return s;
-}
-
-int emptyStream(TextStream* s)
-{
-    if (s == nullptr)
-        return 1;
-    if (!s->regular || s->standard)
-        return 0;
-    // A file that is empty already is left as it is. Cutting it to 0 bytes
-    // would change nothing in it, but some file systems (ext4) take a file
-    // cut that way for one being replaced and write it all back to disk
-    // when it is closed, which the closing run then waits for.
-    struct stat st;
-    if (fstat(s->fd, &st) == 0 && st.st_size == 0)
-        return 0;
-    if (ftruncate(s->fd, 0) == 0)
-        return 0;
-    noteError(errno);
-    return 1;
-}
-
-int lockStream(TextStream* s)
-{
-    if (s == nullptr || !s->regular)
-        return 0;
-    return flock(s->fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK ? 1 : 0;
-}
-
-TextStream* openForWrite(const char* name, bool binary)
-{
-    int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        noteError(errno);
-        return nullptr;
-    }
-    return takeStream(fd, true, binary);
 }
 
 // After a failed write: cuts a regular file that holds records back to the
@@ -411,77 +191,6 @@ int writeBlock(TextStream* s, const char* p, size_t n)
         putBytes(s, p, n);
     }
     return s->failed ? 1 : 0;
-}
-
-// Copies the text at p to dst up to its first zero byte or LF and returns
-// the offset of that byte, or max when none of the max bytes is one. Kept
-// out of writeLine, which then saves fewer registers: about 6 instructions
-// a line (callgrind, the benchmark's sequential job).
-__attribute__((noinline)) static size_t copyToStopPlain(char* dst, const char* p, size_t max)
-{
-    size_t n = strnlen(p, max);
-    if (const void* lf = memchr(p, '\n', n))
-        n = static_cast<size_t>(static_cast<const char*>(lf) - p);
-    memcpy(dst, p, n);
-    return n;
-}
-
-#if defined(__SSE2__)
-// Marks the bytes of v that are zero or LF, one bit each.
-static inline unsigned stopBits(__m128i v)
-{
-    __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()),
-                               _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
-    return static_cast<unsigned>(_mm_movemask_epi8(hit));
-}
-
-// Turns the bytes of v that are zero or LF into zero bytes and leaves every
-// other byte above zero: the smaller of a byte and the byte xored with LF is
-// zero only for those two.
-static inline __m128i stopsToZero(__m128i v)
-{
-    return _mm_min_epu8(v, _mm_xor_si128(v, _mm_set1_epi8('\n')));
-}
-#endif
-
-// copyToStopPlain, with SSE2 in blocks for a text of 16 bytes or more: one
-// pass over the bytes for both stops and the copy. Bytes behind the stop may
-// be copied as well, up to max; dst needs room for them.
-static size_t copyToStop(char* dst, const char* p, size_t max)
-{
-#if defined(__SSE2__)
-    if (max < 16)
-        return copyToStopPlain(dst, p, max);
-    size_t at = 0;
-    // 32 bytes at a time, then 16. The last 16 bytes in front of max are
-    // taken last; their first bytes may have been looked at already and held
-    // no stop.
-    for (; at + 32 <= max; at += 32) {
-        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + 16));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + at), a);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + at + 16), b);
-        __m128i least = _mm_min_epu8(stopsToZero(a), stopsToZero(b));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(least, _mm_setzero_si128())) != 0) {
-            unsigned bits = stopBits(a) | stopBits(b) << 16;
-            return at + static_cast<size_t>(std::countr_zero(bits));
-        }
-    }
-    const size_t last = max - 16;
-    if (at < last) {
-        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + at), a);
-        if (unsigned bits = stopBits(a))
-            return at + static_cast<size_t>(std::countr_zero(bits));
-    }
-    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + last));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + last), a);
-    if (unsigned bits = stopBits(a))
-        return last + static_cast<size_t>(std::countr_zero(bits));
-    return max;
-#else
-    return copyToStopPlain(dst, p, max);
-#endif
 }
 
 // writeLine for a byte stream, a text with a LF of its own, or a buffer with

@@ -19,17 +19,13 @@
 #include "run/run.h"
 #include "screen/screen.h"
 
-int16_t showScreen = 1;
 int16_t quietRun = 0;
 int16_t utf8Input = 0;
 ArgsAsk argsAsk = ASK_RUN;
-char winChars[WIN_CHARS_SIZE];
 
 // A name without '.' longer than this is refused: with '.' and the longest
 // default extension ("ctx", "txt") it just fits a name buffer.
 static constexpr size_t BARE_NAME_MAX = 4091;
-
-static_assert(sizeof DEFAULT_FRAME == WIN_CHARS_SIZE, "the frame the screen draws by default");
 
 static const char MSG_NEED_EQUALS[] = "\t'%s' は '=' にしておくれやす。\n";
 static const char MSG_UNKNOWN_OPTION[] = "\t'%s' は知りまへんねん。\n";
@@ -196,25 +192,27 @@ int parseArguments(int argc, char** argv)
         if (isStandardName(a)) {
             if (names == 1)
                 strcpy(inName, a);
-            strcpy(outName, a);
+            putOutName(0, a);
             derivedTooLong = nullptr;
             continue;
         }
+        char name[IO_NAME_SIZE];  // the output's name, given to putOutName
         if (names == 1) {
             if (takeName(inName, IO_NAME_SIZE, a, "u7", 0) != 0)
                 return 1;
+            name[0] = '\0';
             if (derivedFits(a, "txt")) {
-                strcpy(outName, a);
-                setExtension(outName, IO_NAME_SIZE, "txt", 1);
+                strcpy(name, a);
+                setExtension(name, IO_NAME_SIZE, "txt", 1);
             } else {
                 derivedTooLong = a;
-                outName[0] = '\0';
             }
         } else {
             derivedTooLong = nullptr;
-            if (takeName(outName, IO_NAME_SIZE, a, "txt", 0) != 0)
+            if (takeName(name, IO_NAME_SIZE, a, "txt", 0) != 0)
                 return 1;
         }
+        putOutName(0, name);
     }
     if (derivedTooLong != nullptr) {
         tooLong(derivedTooLong);
@@ -323,9 +321,7 @@ int zelmMain(int argc, char** argv)
 void resetEntry()
 {
     resetRunFiles();
-    showScreen = 1;
     quietRun = 0;
     utf8Input = 0;
     argsAsk = ASK_RUN;
-    memcpy(winChars, DEFAULT_FRAME, WIN_CHARS_SIZE);
 }

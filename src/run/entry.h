@@ -5,9 +5,6 @@
 
 #include "common/run_files.h"
 
-inline constexpr int WIN_CHARS_SIZE = 13; // six double-byte characters, zero
-
-extern int16_t showScreen;  // 1: conversion screen; 0 (-n, -q): no screen
 extern int16_t quietRun;    // 1 (-q): not even the counter, only messages
 extern int16_t utf8Input;   // 1 (-u): the input is UTF-8, transcoded line by line
 
@@ -18,7 +15,6 @@ enum ArgsAsk : uint8_t {
     ASK_VERSION,  // --version: the version line, exit code 0
 };
 extern ArgsAsk argsAsk;
-extern char winChars[WIN_CHARS_SIZE];
 
 // Takes the command line into defName, inName, outName, showScreen,
 // quietRun, utf8Input and argsAsk. An argument that begins with '/' is a

@@ -11,7 +11,7 @@
 #include "def/conv_def.h"
 #include "input/split_field.h"
 #include "input/utf8_input.h"
-#include "output/edit_item.h"
+#include "output/item_chain.h"
 #include "output/record_writer.h"
 #include "output/totals.h"
 #include "platform/console.h"

@@ -3,11 +3,6 @@
 
 #include <cstdint>
 
-// The PC-9801 line-drawing codes that frame the screen unless the definition
-// gives others: horizontal, vertical, then the corners upper left, upper
-// right, lower left, lower right, two bytes each, and a zero byte.
-extern const char DEFAULT_FRAME[13];
-
 // Prints the two banner lines at the cursor; leaves colour 36 set.
 void showBanner();
 

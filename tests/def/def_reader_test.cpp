@@ -131,6 +131,7 @@ TEST(CheckFFormat, AllowsOneTextConversion)
         {"%d", 1}, {"%*s", 1}, {"%ls", 1}, {"%s%s", 1}, {"%s%%%s", 1},
         {"%", 1}, {"abc%", 1}, {"%10", 1}, {"%.5d", 1}, {"%-", 1},
         {"%5.2.1s", 1}, {"%n", 1}, {"%'s", 1}, {"%.*s", 1},
+        {"%s %s", 1}, {"%d%s", 1}, {"ab%5", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.form);

@@ -10,7 +10,7 @@
 #include "common/buf.h"
 #include "def/conv_def.h"
 #include "input/split_field.h"
-#include "output/edit_item.h"
+#include "output/item_chain.h"
 #include "support/capture.h"
 
 namespace {

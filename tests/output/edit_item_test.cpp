@@ -1,5 +1,5 @@
 // The item editor: each kind written into the record in buf, and the limit.
-#include "output/edit_item.h"
+#include "output/item_chain.h"
 
 #include <gtest/gtest.h>
 
@@ -247,9 +247,8 @@ TEST_F(EditTest, AppliesFFormats)
         {"%+ #05s", "ab", "   ab"},          // the other flags change nothing
         {"%0-4s|", "ab", "ab  |"},
         {"%s|", "a\0b"s, "a|"},              // the text ends at a zero byte
-        {"%s %s", "ab", "ab %s"},            // a second conversion is text
-        {"%d%s", "ab", "%dab"},              // so is one we do not apply
-        {"ab%5", "xy", "ab%5"},
+        // A second conversion, one we do not apply and a "%" that starts
+        // none are refused by the definition reader (CheckFFormat).
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.form);

@@ -9,7 +9,7 @@
 #include "common/buf.h"
 #include "def/conv_def.h"
 #include "input/split_field.h"
-#include "output/edit_item.h"
+#include "output/item_chain.h"
 #include "support/capture.h"
 
 namespace {
@@ -101,7 +101,7 @@ protected:
         static const uint8_t KINDS[] = {KIND_COPY,    KIND_FFORMAT, KIND_EDIT,
                                         KIND_NUMERIC, KIND_BINARY,  KIND_MESSAGE};
         static const char* const FORMATS[] = {"%s", "%-8s", "%12s", "%-14.14s", "[%s]",
-                                              "%5.3s", "%%%s%%", "a%s%sb", "%40s", "%-300s"};
+                                              "%5.3s", "%%%s%%", "a%s%%b", "%40s", "%-300s"};
         static const char* const PATTERNS[] = {"xxxx/xx/xx", "zzz,zzz,zzn", "n,$nnn", "x$x",
                                                "xxxxxxxxxxxxxxxxxxxxx", "zz.zz", "$$x",
                                                "zz$zzxzz", "nzz", "zzzzzzzzzzzzzzzzzzzzz",
@@ -344,11 +344,10 @@ TEST(ItemPlans, ShapesWriteTheirBytesAndNothingBehind)
     }
 }
 
-// Within a group a plan may write the first blank of the item behind it: each
-// shape here is followed by $:1,"*", which its writer leaves one blank to
-// write, and the record is the first item's bytes, then " *", with buf as it
-// was behind them (no zero byte of an F-format inside the record).
-TEST(ItemPlans, WritersTakeTheBlankOfTheItemBehind)
+// Within a group each shape here is followed by $:1,"*", whose blank is its
+// own to write: the record is the first item's bytes, then " *", with buf as
+// it was behind them (no zero byte of an F-format inside the record).
+TEST(ItemPlans, WritersLeaveTheBlankOfTheItemBehind)
 {
     struct Case {
         uint8_t kind;
@@ -362,7 +361,7 @@ TEST(ItemPlans, WritersTakeTheBlankOfTheItemBehind)
         // Copies in one block and in two: the text, blanks up to len.
         {KIND_COPY, 5, "", "abcdefgh", "abcde"},
         {KIND_COPY, 20, "", "abc", "abc" + std::string(17, ' ')},
-        // 16 bytes fill their block: the message writes its own blank.
+        // 16 bytes fill their block.
         {KIND_COPY, 16, "", alphabet, alphabet.substr(0, 16)},
         // F-formats: "abc" and 5 blanks; 3 blanks and "abc"; "abc" alone;
         // "[abc]"; a text of 20 bytes past the width; "abc" and 37 blanks in
@@ -374,8 +373,8 @@ TEST(ItemPlans, WritersTakeTheBlankOfTheItemBehind)
         {KIND_FFORMAT, 4, "%-8s", alphabet.substr(0, 20), alphabet.substr(0, 20)},
         {KIND_FFORMAT, 5, "%-40s", "abc", "abc" + std::string(37, ' ')},
         // Edit patterns: "2024/01/31"; "000" blanked, ",123,456"; the "x"
-        // under a z dropped: "   ,123," then "4" and "6"; 16 bytes, no room
-        // in the block for the blank.
+        // under a z dropped: "   ,123," then "4" and "6"; 16 bytes, a whole
+        // block.
         {KIND_EDIT, 10, "xxxx/xx/xx", "20240131", "2024/01/31"},
         {KIND_EDIT, 11, "zzz,zzz,zzn", "000123456", "   ,123,456"},
         {KIND_EDIT, 11, "zzz,zzz,zzn", "0001234x6", "   ,123,46"},

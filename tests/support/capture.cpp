@@ -15,7 +15,7 @@
 #include "def/conv_def.h"
 #include "def/def_reader.h"
 #include "input/split_field.h"
-#include "output/item_plan.h"
+#include "output/item_chain.h"
 #include "output/record_writer.h"
 #include "output/totals.h"
 #include "platform/console.h"

@@ -1,0 +1,25 @@
+// The item chain: a record's items written one behind the other, by their
+// plans where they are known to fit, else by the row editors.
+#pragma once
+
+#include <cstdint>
+
+#include "output/item_plan.h"
+
+// Writes item k of ConvDef at ibp: its skp blanks, then its text shaped by its
+// kind from its field or its message. Returns 0, or 1 after a message, with
+// the item partly written.
+int editItem(int16_t k);
+
+// Writes items first to end - 1 of ConvDef at ibp, as editItem does one by
+// one. Returns 0, or 1 after the message of the item that failed.
+int editItems(int first, int end);
+
+// Takes every item of ConvDef apart once for a run, so that editItems writes
+// the same bytes with less work per line; ConvDef must not change until
+// dropItemPlans. Without plans editItems calls editItem for each item.
+void prepareItemPlans();
+void dropItemPlans();
+
+// Restores the start values: no plans.
+void resetItemPlans();

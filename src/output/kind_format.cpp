@@ -1,0 +1,244 @@
+// F-formats: the field's text through a format of one conversion. The row
+// editor, the format taken apart, and the block writers.
+#include <bit>
+#include <cassert>
+#include <cstring>
+
+#include "common/buf.h"
+#include "def/conv_def.h"
+#include "input/split_field.h"
+#include "output/item_plan.h"
+#include "output/totals.h"
+
+namespace {
+
+// The most bytes of a field's text that format f takes: none without a
+// conversion, else its precision, FIELD_TEXT_MAX when it has none.
+inline int formatCut(const ParsedFormat& f)
+{
+    if (!f.converted)
+        return 0;
+    return f.prec >= 0 ? f.prec : FIELD_TEXT_MAX;
+}
+
+// The text bytes and blanks that format f gives a text of n bytes.
+inline void formatSizes(const ParsedFormat& f, int n, int& take, int& pad)
+{
+    // Without a conversion the cut and the width are 0: no text, no blanks.
+    const int cut = formatCut(f);
+    take = cut < n ? cut : n;
+    pad = f.width > take ? f.width - take : 0;
+}
+
+// The blanks and text bytes that format f gives a text of n bytes. Returns
+// whether they fit in space bytes: both the estimate, which leaves out
+// widths, and the measured text, which catches them.
+inline bool formatFits(const ParsedFormat& f, int estimate, int n, int space, int& take, int& pad)
+{
+    formatSizes(f, n, take, pad);
+    return estimate + n <= space && f.textLen + take + pad <= space;
+}
+
+// Writes text t through format f at o, take bytes of it and pad blanks, with
+// a zero byte behind (at most at position OUT_LIMIT + 1). Returns the end.
+inline char* putFormatted(char* o, const ParsedFormat& f, const FieldText& t, int take, int pad)
+{
+    char* const end = o + f.textLen + take + pad;
+    memcpy(o, f.text, static_cast<size_t>(f.at));
+    o += f.at;
+    if (f.converted) {
+        if (!f.left) {
+            memset(o, ' ', static_cast<size_t>(pad));
+            o += pad;
+        }
+        memcpy(o, t.p, static_cast<size_t>(take));
+        o += take;
+        if (f.left) {
+            memset(o, ' ', static_cast<size_t>(pad));
+            o += pad;
+        }
+    }
+    memcpy(o, f.text + f.at, static_cast<size_t>(f.textLen - f.at));
+    *end = '\0';
+    return end;
+}
+
+// An F-format by putFormatted, the text's length measured.
+__attribute__((noinline)) int formatByRule(char* o, const ItemPlan& p, const FieldBank& bank,
+                                           int tail)
+{
+    const FieldText t = textOf(p, bank);
+    int take;
+    int pad;
+    formatSizes(*p.format, textLength(t), take, pad);
+    o = putFormatted(o, *p.format, t, take, pad);
+    return handOnAs(tail, o, p, bank);
+}
+
+// An F-format of any shape.
+template <int SKP, int TAIL>
+int writeFormat(char* o, const ItemPlan& p, const FieldBank& bank)
+{
+    return formatByRule(blanksOf<SKP>(o, p), p, bank, TAIL);
+}
+
+// Where an F-format's writer puts the blanks up to the width, chosen once
+// for its plan: none (no width), behind the text ("-"), or in front of it.
+enum FormatPad { PAD_NONE, PAD_BEHIND, PAD_FRONT };
+
+#if defined(__SSE2__)
+// Format f at o, with at most 16 bytes of its own on each side of its
+// conversion and a width of at most 32, for a field text t of which the
+// conversion takes at most n bytes (under 32, and 32 bytes of the store from
+// t.p on), as putFormatted writes it: the text up to its first zero byte
+// (searched for in the same two blocks), cut to n and padded with blanks to
+// the width where PAD (a FormatPad) puts them; each block stored over the
+// start of the next. Then the 32 bytes behind the item are put back as they
+// were and the zero byte put behind it. Returns the end.
+template <int PAD>
+__attribute__((always_inline)) inline char* formatInBlocks(char* o, const ParsedFormat& f,
+                                                           const FieldText& t, int n)
+{
+    // The format's values are read into locals first: a byte stored into buf
+    // could otherwise be any of them, to be read again.
+    const int8_t at = f.at;
+    const int width = f.width;
+    const __m128i front = load16(f.text);
+    const __m128i back = load16(f.text + at);
+    const __m128i blanks = _mm_set1_epi8(' ');
+    const __m128i text0 = load16(t.p);
+    const __m128i text1 = load16(t.p + 16);
+    const int take = std::countr_zero(endsIn(text0) | endsIn(text1) << 16 | uint32_t{1} << n);
+    const int pad = PAD != PAD_NONE && width > take ? width - take : 0;
+    char* const end = o + f.textLen + take + pad;
+    const __m128i after0 = load16(end);
+    const __m128i after1 = load16(end + 16);
+    store16(o, front);
+    char* q = o + at;
+    if (PAD == PAD_FRONT) {
+        store16(q, blanks);
+        store16(q + 16, blanks);
+        q += pad;
+    }
+    store16(q, text0);
+    store16(q + 16, text1);
+    q += take;
+    if (PAD == PAD_BEHIND) {
+        store16(q, blanks);
+        store16(q + 16, blanks);
+        q += pad;
+    }
+    store16(q, back);
+    store16(end, after0);
+    store16(end + 16, after1);
+    *end = '\0';
+    return end;
+}
+#endif
+
+// An F-format with at most 16 bytes of its own on each side of its
+// conversion and a width of at most 32 ("[%s]", "%%%-6s%%"; BARE: one
+// conversion and nothing else, "%-8s", "%10.4s"), as putFormatted writes it,
+// by formatInBlocks. A bare one whose text takes at most p.narrow bytes (16
+// for a width of at most 16, else none) goes in one block: the field's first
+// bytes are searched for a zero byte, the text and the blanks stored over
+// each other, then the 16 bytes behind the item put back and the zero byte
+// put behind it. A field with more bytes to search, or too near the end of
+// the store, goes to writeFormat's way. PAD is the plan's FormatPad.
+template <int SKP, int PAD, bool BARE, int TAIL>
+int writeShortFormat(char* o, const ItemPlan& p, const FieldBank& bank)
+{
+    o = blanksOf<SKP>(o, p);
+#if defined(__SSE2__)
+    FieldText t;
+    if (!blockText(p, bank, 32, t))
+        return formatByRule(o, p, bank, TAIL);
+    const int n = t.n < p.cut ? t.n : p.cut;  // at most FIELD_TEXT_MAX
+    const ParsedFormat& f = *p.format;
+    if (!BARE || n > p.narrow) {
+        if (static_cast<unsigned>(n) >= 32)
+            return formatByRule(o, p, bank, TAIL);
+        return handOn<TAIL>(formatInBlocks<PAD>(o, f, t, n), p, bank);
+    }
+    const int width = f.width;
+    const __m128i blanks = _mm_set1_epi8(' ');
+    const __m128i text0 = load16(t.p);
+    // The text ends at its first zero byte or after n bytes (at most 16: the
+    // bit behind the block keeps the count defined); the item at the larger
+    // of the text and the width.
+    int take = std::countr_zero(endsIn(text0) | uint32_t{1} << 16);
+    take = take < n ? take : n;
+    char* const end = PAD == PAD_NONE ? o + take : o + (width > take ? width : take);
+    const __m128i after = load16(end);
+    if (PAD == PAD_FRONT) {
+        store16(o, blanks);
+        store16(end - take, text0);
+    } else {
+        store16(o, text0);
+        if (PAD == PAD_BEHIND)
+            store16(o + take, blanks);
+    }
+    store16(end, after);
+    *end = '\0';
+    return handOn<TAIL>(end, p, bank);
+#else
+    return formatByRule(o, p, bank, TAIL);
+#endif
+}
+
+// The writer in blocks of F-format f (BARE: one conversion and nothing
+// else), its blanks as SKP tells, TAIL its Tail.
+template <int SKP, bool BARE, int TAIL>
+Writer shortFormatWriter(const ParsedFormat& f)
+{
+    if (f.width == 0)
+        return writeShortFormat<SKP, PAD_NONE, BARE, TAIL>;
+    return f.left ? writeShortFormat<SKP, PAD_BEHIND, BARE, TAIL>
+                  : writeShortFormat<SKP, PAD_FRONT, BARE, TAIL>;
+}
+
+}  // namespace
+
+bool planFormat(ItemPlan& p, ParsedFormat& f, const char* form)
+{
+    if (parseFormat(form, f) != 0)
+        return false;
+    p.format = &f;
+    const int cut = formatCut(f);
+    p.cut = static_cast<int16_t>(cut < FIELD_TEXT_MAX ? cut : FIELD_TEXT_MAX);
+    p.narrow = static_cast<int16_t>(f.width <= 16 ? 16 : -1);
+    p.most = 0;  // the text's length counts: the span takes the longest text
+    return true;
+}
+
+int editFormat(int16_t k)
+{
+    ParsedFormat f;
+    [[maybe_unused]] const int refused = parseFormat(ConvDef.Item.form[k], f);
+    assert(refused == 0);  // the definition reader accepts formats only
+    const FieldText t = itemText(k);
+    const int n = textLength(t);
+    int take;
+    int pad;
+    if (!formatFits(f, ConvDef.Item.len[k], n, room(), take, pad))
+        return formatFailed(k);
+    // The precision cuts the text before the width pads it, so a character
+    // cut in two leaves a blank inside the padded text.
+    const int last = ibp + f.at + (f.left ? 0 : pad) + take - 1;
+    ibp = static_cast<int16_t>(putFormatted(buf + ibp, f, t, take, pad) - buf);
+    keepWholeCharacters({t.p, n}, take, last);
+    return 0;
+}
+
+// The writer of an F-format's plan p: in blocks where its shape allows.
+Writer formatWriter(const ItemPlan& p, int skp, int tail)
+{
+    return pickWriter(skp, tail, [&]<int SKP, int TAIL>() -> Writer {
+        const ParsedFormat& f = *p.format;
+        if (f.converted && f.textLen == 0 && f.width <= 32)
+            return shortFormatWriter<SKP, true, TAIL>(f);
+        if (f.converted && f.at <= 16 && f.textLen - f.at <= 16 && f.width <= 32)
+            return shortFormatWriter<SKP, false, TAIL>(f);
+        return writeFormat<SKP, TAIL>;
+    });
+}

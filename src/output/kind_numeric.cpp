@@ -1,0 +1,182 @@
+// Numeric patterns: the field right-aligned under a pattern of digits. The
+// row editor and the block writers.
+#include <bit>
+#include <cassert>
+#include <cstring>
+
+#include "common/buf.h"
+#include "def/conv_def.h"
+#include "input/split_field.h"
+#include "output/item_plan.h"
+#include "output/totals.h"
+
+namespace {
+
+const char BLANKS[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                         ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+const char ZEROS[16] = {'0', '0', '0', '0', '0', '0', '0', '0',
+                        '0', '0', '0', '0', '0', '0', '0', '0'};
+
+// Numeric pattern: the field right-aligned under the pattern. A short field is
+// padded in front ("0" when the pattern begins with "n"), a long one keeps its
+// rightmost bytes; then "n" and "z" take the field bytes as in an edit
+// pattern, and every other pattern byte writes nothing. The pad and the
+// field bytes together are at most the pattern's length.
+template <typename Out>
+int editNumeric(const FieldText t, const char* form, int len, Out& writer)
+{
+    Out out = writer;
+    int j = 0;
+    if (len > t.n) {
+        char pad = form[0] == 'n' ? '0' : ' ';
+        for (int p = t.n; p < len; p++)
+            if (out.put(pad) != 0)
+                return 1;
+    } else {
+        j = t.n - len;
+    }
+
+    bool sig = false;
+    for (int i = 0; i < len; i++) {
+        if (j >= t.n)
+            break;  // no field byte left: nothing more is written
+        char f = form[i];
+        char b;
+        if ((f != 'n' && f != 'z') || !digitUnder(f, t.p[j++], sig, b))
+            continue;
+        if (out.put(b) != 0)
+            return 1;
+    }
+    out.done();
+    writer = out;
+    return 0;
+}
+
+// A numeric pattern of n and z only, whose field bytes under it are all
+// digits. Each digit is then written as it is, so the output is the pad and
+// the field's last (at most count) bytes, with the zeros under z in front of
+// the first other digit or n blanked. Output byte q shows the field byte
+// count - q places from its end (for q at the pad's end and behind). Returns
+// the end, or null with nothing written when the field holds another byte
+// or the blocks would reach outside fieldStore (wide tells that the pattern
+// has more than 16 bytes; 16 bytes behind the item lie in buf). Without SSE2
+// there is no such form: the pattern's template writes every numeric item.
+// Inlined into its writers: 15 fewer instructions a line (callgrind).
+__attribute__((always_inline)) inline char* writeNumber([[maybe_unused]] char* o,
+                                                        [[maybe_unused]] const ItemPlan& p,
+                                                        [[maybe_unused]] const FieldBank& bank,
+                                                        [[maybe_unused]] bool wide)
+{
+#if defined(__SSE2__)
+    const int count = p.count;
+    const FieldEntry e = bank.table[p.field];
+    const int pad = e.length < count ? count - e.length : 0;
+    // The place in the bank's store of the field byte under output byte
+    // 0; below 0 for a field that no line has had, which starts at NOT_SET
+    // with no bytes.
+    const int at = e.start + e.length - count;
+    if (static_cast<unsigned>(at) > FIELD_STORE_SIZE - 32)
+        return nullptr;
+    const __m128i lo = load16(bank.store + at);
+    uint32_t digits = digitsIn(lo);
+    uint32_t zeros = zerosIn(lo);
+    __m128i hi = lo;
+    if (wide) {
+        hi = load16(bank.store + at + 16);
+        digits |= digitsIn(hi) << 16;
+        zeros |= zerosIn(hi) << 16;
+    }
+    if (((~digits & p.shown) >> pad) != 0)
+        return nullptr;
+    // Pattern byte i meets output byte pad + i. Under a leading n the pad is
+    // "0" and no zero is blanked; a field of zeros under z is blanked whole.
+    // Bytes read behind the field may be zeros too: the count stops at the
+    // pattern's end, which also keeps the row below in bounds.
+    // The pattern's bits lie below FORM_MAX: the bit there ends the count.
+    static_assert(FORM_MAX < 32, "a pattern's bits in one word");
+    int blanks = pad + std::countr_zero(~(zeros >> pad & p.zAt) | uint32_t{1} << FORM_MAX);
+    if (blanks > count)
+        blanks = count;
+    // Bytes from the first one shown on, from a row of 32 zeros and 32 0xff.
+    const __m128i padding = load16(p.pad);
+    __m128i keep = load16(KEEP_FROM + 32 - blanks);
+    const __m128i out0 = _mm_or_si128(_mm_and_si128(keep, lo), _mm_andnot_si128(keep, padding));
+    __m128i out1 = out0;
+    if (wide) {
+        keep = load16(KEEP_FROM + 48 - blanks);
+        out1 = _mm_or_si128(_mm_and_si128(keep, hi), _mm_andnot_si128(keep, padding));
+    }
+    return storeExact(o, count, out0, out1, wide);
+#else
+    return nullptr;
+#endif
+}
+
+// A numeric pattern by its row editor's template.
+__attribute__((noinline)) int numericByRow(char* o, const ItemPlan& p, const FieldBank& bank,
+                                           int tail)
+{
+    const FieldText t = textOf(p, bank);
+    o = byRow(o, [&](Unchecked& out) { editNumeric(t, p.form, p.count, out); });
+    return handOnAs(tail, o, p, bank);
+}
+
+// A numeric pattern of n and z only; WIDE tells that it has more than 16
+// bytes.
+template <int SKP, bool WIDE, int TAIL>
+int writeNumeric(char* o, const ItemPlan& p, const FieldBank& bank)
+{
+    o = blanksOf<SKP>(o, p);
+    char* const e = writeNumber(o, p, bank, WIDE);
+    if (e == nullptr)
+        return numericByRow(o, p, bank, TAIL);
+    return handOn<TAIL>(e, p, bank);
+}
+
+// A numeric pattern with other bytes than n and z, by its row editor's
+// template.
+template <int SKP, int TAIL>
+int writeOtherNumeric(char* o, const ItemPlan& p, const FieldBank& bank)
+{
+    return numericByRow(blanksOf<SKP>(o, p), p, bank, TAIL);
+}
+
+}  // namespace
+
+// The numeric part of plan p, from its form text.
+void planNumeric(ItemPlan& p, const char* form)
+{
+    p.most = p.count;  // the pad and the field bytes together
+    p.pad = form[0] == 'n' ? ZEROS : BLANKS;
+    p.digitsOnly = p.count > 0;
+    p.shown = (uint32_t{1} << p.count) - 1;
+    for (int i = 0; i < p.count; i++) {
+        if (form[i] == 'z')
+            p.zAt |= uint32_t{1} << i;
+        else if (form[i] != 'n')
+            p.digitsOnly = false;
+    }
+}
+
+int editNumeric(int16_t k)
+{
+    const FieldText t = itemText(k);
+    const char* form = ConvDef.Item.form[k];
+    const int len = formLength(form);
+    if (len <= room()) {
+        Unchecked out;
+        return editNumeric(t, form, len, out);
+    }
+    Checked out;
+    return editNumeric(t, form, len, out);
+}
+
+// The writer of a numeric pattern's plan p.
+Writer numericWriter(const ItemPlan& p, int skp, int tail)
+{
+    return pickWriter(skp, tail, [&]<int SKP, int TAIL>() -> Writer {
+        if (p.digitsOnly)
+            return p.count > 16 ? writeNumeric<SKP, true, TAIL> : writeNumeric<SKP, false, TAIL>;
+        return writeOtherNumeric<SKP, TAIL>;
+    });
+}
