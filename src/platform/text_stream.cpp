@@ -34,7 +34,7 @@ struct TextStream {
     size_t pos;     // reading: next byte of data to hand out
     size_t fill;    // bytes held in data
     int64_t start;  // writing: file position of data[0]
-    char data[STREAM_BUF];
+    alignas(4096) char data[STREAM_BUF];  // page-aligned, so whole pages are sent
     int64_t openSize;                // reading a regular file: its size when it was opened
     int64_t taken;                   // reading: bytes the file has given so far
     int64_t lastEnd;                 // writing: file position of the last record end marked

@@ -13,8 +13,9 @@ struct TextStream;
 inline constexpr int STREAM_MAX = 4;
 
 // Bytes each stream buffers: reads are taken and writes sent in blocks of this
-// size, so a conversion makes one system call per block, not per line.
-inline constexpr size_t STREAM_BUF = 1 << 16;
+// size, so a conversion makes one system call per block, not per line. A
+// buffer starts on a page of its own, and a full one goes out in one write.
+inline constexpr size_t STREAM_BUF = 1 << 20;
 
 // Opens name for reading as a text stream. When no file has that exact name
 // and exactly one file in the same folder has it ignoring ASCII case, that
