@@ -2,6 +2,7 @@
 #pragma once
 
 #include "input/split_field.h"
+#include "platform/text_stream.h"
 
 // Takes the fields of the line in buf (lineEnd bytes) into the table and
 // store of bank, from fill 0, when the line is plain: a quote at its start, a
@@ -15,3 +16,11 @@
 // and the caller takes the line field by field from its start. Prints
 // nothing.
 int takePlainLine(FieldBank& bank);
+
+// takePlainLine for the line v where it lies in the input stream's buffer,
+// read as readLine would read it (a CR LF pair at its end counts as its LF):
+// the entries' starts are the texts' places in the line, none is copied, and
+// a CR elsewhere refuses the line. The bytes from v.at on that the blocks
+// read lie inside the buffer (viewLine's room). Returns as takePlainLine
+// does; buf is not read.
+int takePlainLineAt(FieldBank& bank, const LineView& v);

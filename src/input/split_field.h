@@ -1,7 +1,10 @@
 // Input record splitter: the fields of one U7 line into FieldTable.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "platform/text_stream.h"
 
 inline constexpr int FIELD_MAX = 32;        // fields of a line that are kept
 inline constexpr int FIELD_TEXT_MAX = 256;  // bytes of one field's text
@@ -17,9 +20,14 @@ struct FieldEntry {
 // being split (and then edited) and the line accepted before it, whose fields
 // the monitor may still have to show. splitLine takes each line into the
 // bank that the last accepted line does not hold.
+// A line that is split where it lies in the input stream's buffer keeps
+// its texts there: the entries' starts then count from that line, and its
+// bank stores nothing (text says where the starts count from).
 struct FieldBank {
     FieldEntry table[FIELD_MAX];
     char store[FIELD_STORE_SIZE];
+    char* text;      // store, or the line in the input buffer
+    int16_t viewed;  // bytes of that line; 0 when text is store
 };
 
 extern FieldBank* fieldBank;    // the current line's bank
@@ -45,6 +53,25 @@ int splitField(int16_t j);
 // is accepted (it is then the one shownTable holds), or 1 after printing the
 // input-format or field-count message.
 int splitLine();
+
+// Bytes of the input buffer from a line's start on that splitLineAt may
+// read, and the writers behind it through the line's bank: the blocks read
+// behind a text stay inside them as they stay inside a store.
+inline constexpr size_t LINE_VIEW_ROOM = FIELD_STORE_SIZE + 64;
+
+// splitLine for the line v where it lies in the input buffer (viewLine with
+// LINE_VIEW_ROOM), when the whole-line splitter takes it and it has as many
+// fields as the table has seen, enough for ConvDef: its bank then keeps only
+// the entries, and the line's bytes must stay where they are until
+// keepShownLine or the next line is split. Returns 0 when the line is
+// accepted, as splitLine accepts it; 1 for any other line, with nothing
+// accepted and nothing printed: splitLine then takes it from buf.
+int splitLineAt(const LineView& v);
+
+// Copies the texts of the last accepted line into its bank's store when
+// they still lie in the input buffer, so that they stay readable while the
+// buffer is read into again.
+void keepShownLine();
 
 // Marks every entry of both banks as not set.
 void clearFieldTable();

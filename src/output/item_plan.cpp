@@ -367,7 +367,7 @@ inline char* storeExact(char* o, int count, __m128i lo, __m128i hi, bool wide)
 // The text of plan p's field in bank.
 inline FieldText textOf(const ItemPlan& p, const FieldBank& bank)
 {
-    return fieldIn(bank.table, bank.store, p.field);
+    return fieldIn(bank.table, bank.text, p.field);
 }
 
 // The text of plan p's field when its start and room bytes from there lie in
@@ -381,7 +381,7 @@ inline bool blockText(const ItemPlan& p, const FieldBank& bank, int room, FieldT
     const FieldEntry e = bank.table[p.field];
     if (static_cast<uint16_t>(e.start) > FIELD_STORE_SIZE - room)
         return false;
-    t = {bank.store + e.start, e.length};
+    t = {bank.text + e.start, e.length};
     return true;
 }
 
@@ -411,12 +411,12 @@ __attribute__((always_inline)) inline char* writeNumber([[maybe_unused]] char* o
     const int at = e.start + e.length - count;
     if (static_cast<unsigned>(at) > FIELD_STORE_SIZE - 32)
         return nullptr;
-    const __m128i lo = load16(bank.store + at);
+    const __m128i lo = load16(bank.text + at);
     uint32_t digits = digitsIn(lo);
     uint32_t zeros = zerosIn(lo);
     __m128i hi = lo;
     if (wide) {
-        hi = load16(bank.store + at + 16);
+        hi = load16(bank.text + at + 16);
         digits |= digitsIn(hi) << 16;
         zeros |= zerosIn(hi) << 16;
     }
@@ -476,7 +476,7 @@ __attribute__((always_inline)) inline char* writeGathered(char* o, const ItemPla
     if (e.length < p.need ||
         static_cast<unsigned>(e.start + b.lowest) > static_cast<unsigned>(b.reach))
         return nullptr;
-    const char* const f = bank.store + e.start;
+    const char* const f = bank.text + e.start;
     constexpr bool many = CHECK == GATHER_MANY;
     __m128i lo = gatherBlock<many>(b, f, 0);
     const __m128i hi = wide ? gatherBlock<many>(b, f, 16) : lo;
@@ -894,7 +894,7 @@ int writeBinary(char* o, const ItemPlan& p, const FieldBank& bank)
 {
     o = blanksOf<SKP>(o, p);
     if constexpr (WIDTH != 0)
-        o = putBinary(o, fieldValue(textOf(p, bank), bank.store), WIDTH);
+        o = putBinary(o, fieldValue(textOf(p, bank), bank.text), WIDTH);
     return handOn<TAIL>(o, p, bank);
 }
 
@@ -1176,7 +1176,7 @@ int32_t planItem(int16_t k)
 // sequential job than both pointers, callgrind).
 inline const FieldBank& currentBank()
 {
-    assert(fieldBank->table == FieldTable && fieldBank->store == fieldStore);
+    assert(fieldBank->table == FieldTable && fieldBank->text == fieldStore);
     return *fieldBank;
 }
 
@@ -1263,6 +1263,22 @@ void prepareItemPlans()
                 fitsBelow[first][e] = 0;
     }
     plansReady = true;
+}
+
+bool recordsFitWhole()
+{
+    if (!plansReady)
+        return false;
+    const int groups = ConvDef.rdCount + ConvDef.hasRH + ConvDef.hasRF;
+    if (groups < 1 || groups >= GROUP_MAX)
+        return false;
+    for (int g = 0; g < groups; g++) {
+        const int first = ConvDef.groupStart[g];
+        const int end = ConvDef.groupStart[g + 1];
+        if (first < 0 || end > ITEM_MAX || first > end || fitsBelow[first][end] <= 0)
+            return false;
+    }
+    return true;
 }
 
 void dropItemPlans()

@@ -631,6 +631,30 @@ void skipLeading(TextStream* s, const char* p, size_t n)
         s->pos += n;
 }
 
+int viewLine(TextStream* s, size_t room, LineView& v)
+{
+    if (s == nullptr || s->writing || room > STREAM_BUF - s->pos)
+        return 0;
+    const size_t avail = s->fill - s->pos;
+    const char* const p = s->data + s->pos;
+    // A LF within the first READ_LINE_MAX bytes, its CR included: readLine
+    // then takes the line whole, as its first case does.
+    const auto* lf =
+        static_cast<const char*>(memchr(p, '\n', avail < READ_LINE_MAX ? avail : READ_LINE_MAX));
+    if (lf == nullptr)
+        return 0;
+    const auto e = static_cast<int>(lf - p);
+    v.at = p;
+    v.taken = e + 1;
+    v.length = e > 0 && p[e - 1] == '\r' ? e : e + 1;
+    return 1;
+}
+
+void takeLine(TextStream* s, const LineView& v)
+{
+    s->pos += static_cast<size_t>(v.taken);
+}
+
 int readLine(TextStream* s, char* dst)
 {
     if (s == nullptr || s->writing)

@@ -69,6 +69,26 @@ int readLine(TextStream* s, char* dst);
 // of 0 or STREAM_BUF and more.
 int readLongLine(TextStream* s, char* dst, size_t max);
 
+// The next line of a text stream where it lies in the stream's buffer.
+struct LineView {
+    const char* at;  // its first byte
+    int length;      // what readLine would return for it: a CR LF pair counts as its LF
+    int taken;       // the bytes it takes in the buffer, a CR in front of the LF included
+};
+
+// Finds the next line of s in its buffer without taking it, when readLine
+// would read it whole there: its LF lies among the bytes read and within the
+// first READ_LINE_MAX bytes, and room bytes of the buffer (read or not) lie
+// from its start on, so that blocks read behind the line stay inside the
+// buffer. Returns 1 with v set, else 0 (nothing found, or the line is near
+// the buffer's end or longer); the stream is unchanged either way. The bytes
+// stay where they are until the stream next reads from its file: takeLine
+// and viewLine never do, readLine may.
+int viewLine(TextStream* s, size_t room, LineView& v);
+
+// Takes the line that viewLine found last, as readLine would have.
+void takeLine(TextStream* s, const LineView& v);
+
 // Drops the n bytes at p from the start of the file that s reads, when it
 // begins with them; anything else, and a stream that has read already, is
 // left as it is. A failed read is left for the next readLine to meet.
