@@ -22,6 +22,7 @@ static_assert(sizeof(off_t) >= sizeof(int64_t), "record positions need 64 bits")
 static constexpr char CTRL_Z = 0x1a;  // ends a text file that is read
 
 struct TextStream {
+    alignas(4096) char data[STREAM_BUF];  // page-aligned, so whole pages are sent
     bool inUse;    // this table entry holds an open file
     bool writing;  // opened for appending or writing
     bool binary;   // written byte for byte (else each LF goes out as CR LF)
@@ -34,7 +35,6 @@ struct TextStream {
     size_t pos;     // reading: next byte of data to hand out
     size_t fill;    // bytes held in data
     int64_t start;  // writing: file position of data[0]
-    alignas(4096) char data[STREAM_BUF];  // page-aligned, so whole pages are sent
     int64_t openSize;                // reading a regular file: its size when it was opened
     int64_t taken;                   // reading: bytes the file has given so far
     int64_t lastEnd;                 // writing: file position of the last record end marked
