@@ -110,9 +110,13 @@ enum StopsEnd { STOPS_TAKEN, LINE_REFUSED, LINE_TAKEN };
 // Returns STOPS_TAKEN when every stop in bits had the separator. Places are
 // counted from at, so that the bit's place is the stop's without an add.
 // With VIEW nothing is copied: each entry's start is its text's place in
-// the line, word the place of at in it, and stored only adds up the lengths.
+// the line, word the place of at in it, and stored only adds up the lengths;
+// the line's end is not known before, and the first stop without the
+// separator ends it when it is a quote with the LF or a CR LF pair behind
+// it, which last is then set to (the first LF of the line makes the first
+// such stop, at the byte in front of it or of its CR).
 template <bool CHECKED, bool VIEW>
-static inline StopsEnd takeStops(uint64_t bits, const char* at, const char* last, long& from,
+static inline StopsEnd takeStops(uint64_t bits, const char* at, const char*& last, long& from,
                                  unsigned long& n, unsigned long& stored, FieldBank& bank,
                                  long word)
 {
@@ -157,8 +161,16 @@ static inline StopsEnd takeStops(uint64_t bits, const char* at, const char* last
         n++;
         uint16_t behind;
         memcpy(&behind, at + i + 1, 2);
-        if (behind != SEPARATOR)
+        if (behind != SEPARATOR) {
+            if constexpr (VIEW) {
+                constexpr uint16_t CR_LF = '\r' | '\n' << 8;
+                if (at[i] != '"' || ((behind & 0xff) != '\n' && behind != CR_LF))
+                    return LINE_REFUSED;
+                last = at + i;
+                return LINE_TAKEN;
+            }
             return at + i == last ? LINE_TAKEN : LINE_REFUSED;
+        }
         from = static_cast<long>(i) + 3;
     } while (nextBit(bits, i));
     return STOPS_TAKEN;
@@ -166,13 +178,14 @@ static inline StopsEnd takeStops(uint64_t bits, const char* at, const char* last
 
 #endif
 
-// The fields of the plain line of end bytes at line, as takePlainLine
-// describes; last is its last closing quote. Without VIEW the texts are
-// copied into the bank's store; with VIEW the entries' starts are places in
-// the line, which may end in CR LF, and nothing is copied.
+// The fields of the plain line at line, as takePlainLine describes; last is
+// its last closing quote. Without VIEW the texts are copied into the bank's
+// store; with VIEW the entries' starts are places in the line, which may end
+// in CR LF, nothing is copied, and last is set to the quote that ends the
+// line, when it lies within PLAIN_MAX - 2 bytes.
 #if defined(__SSE2__)
 template <bool VIEW>
-static inline int takeLineAt(FieldBank& bank, const char* line, const char* last)
+static inline int takeLineAt(FieldBank& bank, const char* line, const char*& last)
 {
     long from = 1;  // the text's first byte, counted from the word's start
     unsigned long n = 0;
@@ -192,6 +205,8 @@ static inline int takeLineAt(FieldBank& bank, const char* line, const char* last
         if (e == LINE_TAKEN)
             break;
         at += 64;
+        if (VIEW && at - line > PLAIN_MAX - 2)
+            return -1;
         from -= 64;
         bits = markWord<VIEW>(at);
     }
@@ -219,24 +234,32 @@ int takePlainLine(FieldBank& bank)
     // Set here already, so that nothing holds the line's end to the end:
     // for a refused line the field-by-field loop sets it again.
     ibp = static_cast<int16_t>(end - 1);
-    return takeLineAt<false>(bank, buf, buf + end - 2);
+    const char* last = buf + end - 2;
+    return takeLineAt<false>(bank, buf, last);
 #else
     (void)bank;
     return -1;
 #endif
 }
 
-int takePlainLineAt(FieldBank& bank, const LineView& v)
+int takePlainLineAt(FieldBank& bank, LineView& v)
 {
 #if defined(__SSE2__)
-    // The line is length bytes as read, its last a LF or the CR of a CR LF
-    // pair: the closing quote lies in front of that byte. A CR anywhere else
-    // makes a stop without a separator, and refuses the line.
-    const auto end = static_cast<unsigned long>(v.length);
-    if (end < 3 || end > PLAIN_MAX || v.at[0] != '"' || v.at[end - 2] != '"')
+    // A CR that is not part of the CR LF at the end makes a stop without a
+    // separator, and refuses the line.
+    if (v.at[0] != '"')
         return -1;
+    const char* last = nullptr;
+    const int n = takeLineAt<true>(bank, v.at, last);
+    if (n < 0)
+        return -1;
+    // The line as readLine reads it ends in the LF behind the quote; a CR
+    // in front of it is taken with it.
+    const auto end = static_cast<int>(last - v.at) + 2;
+    v.length = end;
+    v.taken = last[1] == '\r' ? end + 1 : end;
     ibp = static_cast<int16_t>(end - 1);
-    return takeLineAt<true>(bank, v.at, v.at + end - 2);
+    return n;
 #else
     (void)bank;
     (void)v;

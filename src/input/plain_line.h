@@ -17,10 +17,11 @@
 // nothing.
 int takePlainLine(FieldBank& bank);
 
-// takePlainLine for the line v where it lies in the input stream's buffer,
-// read as readLine would read it (a CR LF pair at its end counts as its LF):
-// the entries' starts are the texts' places in the line, none is copied, and
-// a CR elsewhere refuses the line. The bytes from v.at on that the blocks
-// read lie inside the buffer (viewLine's room). Returns as takePlainLine
-// does; buf is not read.
-int takePlainLineAt(FieldBank& bank, const LineView& v);
+// takePlainLine for the line that starts at v.at in the input stream's
+// buffer (viewAhead), read as readLine would read it: it ends at its first
+// LF, a CR LF pair there counting as its LF, and v.length and v.taken are
+// set to what readLine would return and take for it. The entries' starts
+// are the texts' places in the line, none is copied, and a CR elsewhere
+// refuses the line. All bytes that the blocks read lie among those read
+// (viewAhead's room). Returns as takePlainLine does; buf is not read.
+int takePlainLineAt(FieldBank& bank, LineView& v);

@@ -220,7 +220,7 @@ static int fieldsNeeded()
     return ConvDef.itemCount - ConvDef.msgCount - ConvDef.tallyCount;
 }
 
-int splitLineAt(const LineView& v)
+int splitLineAt(LineView& v)
 {
     FieldBank& bank = *spareBank;
     const int n = takePlainLineAt(bank, v);

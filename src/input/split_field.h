@@ -54,19 +54,21 @@ int splitField(int16_t j);
 // input-format or field-count message.
 int splitLine();
 
-// Bytes of the input buffer from a line's start on that splitLineAt may
-// read, and the writers behind it through the line's bank: the blocks read
-// behind a text stay inside them as they stay inside a store.
+// Bytes that must have been read from a line's start on for splitLineAt: a
+// line it takes lies within them, and so do the blocks that it and the
+// writers behind it through the line's bank read, as they stay inside a
+// store.
 inline constexpr size_t LINE_VIEW_ROOM = FIELD_STORE_SIZE + 64;
 
-// splitLine for the line v where it lies in the input buffer (viewLine with
-// LINE_VIEW_ROOM), when the whole-line splitter takes it and it has as many
-// fields as the table has seen, enough for ConvDef: its bank then keeps only
-// the entries, and the line's bytes must stay where they are until
-// keepShownLine or the next line is split. Returns 0 when the line is
-// accepted, as splitLine accepts it; 1 for any other line, with nothing
-// accepted and nothing printed: splitLine then takes it from buf.
-int splitLineAt(const LineView& v);
+// splitLine for the line that starts at v.at in the input buffer
+// (viewAhead with LINE_VIEW_ROOM), when the whole-line splitter takes it and
+// it has as many fields as the table has seen, enough for ConvDef: its bank
+// then keeps only the entries, v.length and v.taken are set, and the line's
+// bytes must stay where they are until keepShownLine or the next line is
+// split. Returns 0 when the line is accepted, as splitLine accepts it; 1 for
+// any other line, with nothing accepted and nothing printed: splitLine then
+// takes it from buf.
+int splitLineAt(LineView& v);
 
 // Copies the texts of the last accepted line into its bank's store when
 // they still lie in the input buffer, so that they stay readable while the

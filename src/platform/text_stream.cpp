@@ -83,7 +83,8 @@ static TextStream* takeStream(int fd, bool writing, bool binary)
             s.taken = 0;
             s.lastEnd = 0;
             s.wholeEnd = 0;
-            memset(s.ends, 0, sizeof s.ends);
+            if (writing)  // only written streams mark record ends
+                memset(s.ends, 0, sizeof s.ends);
             return &s;
         }
     }
@@ -631,28 +632,16 @@ void skipLeading(TextStream* s, const char* p, size_t n)
         s->pos += n;
 }
 
-int viewLine(TextStream* s, size_t room, LineView& v)
+const char* viewAhead(TextStream* s, size_t room)
 {
-    if (s == nullptr || s->writing || room > STREAM_BUF - s->pos)
-        return 0;
-    const size_t avail = s->fill - s->pos;
-    const char* const p = s->data + s->pos;
-    // A LF within the first READ_LINE_MAX bytes, its CR included: readLine
-    // then takes the line whole, as its first case does.
-    const auto* lf =
-        static_cast<const char*>(memchr(p, '\n', avail < READ_LINE_MAX ? avail : READ_LINE_MAX));
-    if (lf == nullptr)
-        return 0;
-    const auto e = static_cast<int>(lf - p);
-    v.at = p;
-    v.taken = e + 1;
-    v.length = e > 0 && p[e - 1] == '\r' ? e : e + 1;
-    return 1;
+    if (s == nullptr || s->writing || s->fill - s->pos < room)
+        return nullptr;
+    return s->data + s->pos;
 }
 
-void takeLine(TextStream* s, const LineView& v)
+void takeBytes(TextStream* s, size_t n)
 {
-    s->pos += static_cast<size_t>(v.taken);
+    s->pos += n;
 }
 
 int readLine(TextStream* s, char* dst)

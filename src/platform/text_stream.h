@@ -76,18 +76,15 @@ struct LineView {
     int taken;       // the bytes it takes in the buffer, a CR in front of the LF included
 };
 
-// Finds the next line of s in its buffer without taking it, when readLine
-// would read it whole there: its LF lies among the bytes read and within the
-// first READ_LINE_MAX bytes, and room bytes of the buffer (read or not) lie
-// from its start on, so that blocks read behind the line stay inside the
-// buffer. Returns 1 with v set, else 0 (nothing found, or the line is near
-// the buffer's end or longer); the stream is unchanged either way. The bytes
-// stay where they are until the stream next reads from its file: takeLine
-// and viewLine never do, readLine may.
-int viewLine(TextStream* s, size_t room, LineView& v);
+// The first byte of what s has read and not yet handed out, when room bytes
+// or more of it lie in the buffer, so that a line of fewer bytes lies whole
+// among them and blocks read behind it stay inside what was read; else
+// nullptr. The stream is unchanged. The bytes stay where they are until the
+// stream next reads from its file: takeBytes never does, readLine may.
+const char* viewAhead(TextStream* s, size_t room);
 
-// Takes the line that viewLine found last, as readLine would have.
-void takeLine(TextStream* s, const LineView& v);
+// Takes the n bytes of a line found by viewAhead, as readLine would.
+void takeBytes(TextStream* s, size_t n);
 
 // Drops the n bytes at p from the start of the file that s reads, when it
 // begins with them; anything else, and a stream that has read already, is

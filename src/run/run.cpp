@@ -307,12 +307,16 @@ int splitInPlace = 1;
 // it lies across the buffer's end; or read as UTF-8 and transcoded (-u).
 enum LineSource { LINES_COPIED, LINES_IN_PLACE, LINES_UTF8 };
 
-// The line reader of a run that takes its lines in place: the line found,
-// not yet taken from the buffer.
+// The line reader of a run that takes its lines in place: where the next
+// line starts in the input buffer, not yet taken from it.
 struct LineReader {
     LineView view;
-    bool viewed;  // the current line is view, found in place
+    bool viewed;  // the current line starts at view.at, with enough bytes read behind it
 };
+
+// What the loop takes for the length of a line found in place until it is
+// split: any line, as at least one byte of it has been read.
+static constexpr int VIEWED = 1;
 
 // Whether this run may take its lines in place: the whole-line splitter
 // reads in blocks, and no record can fail, so that no message names what
@@ -326,8 +330,9 @@ static bool linesInPlace()
 #endif
 }
 
-// Reads the next line as readLine does: found in place when it lies whole in
-// the buffer, else into buf, the last accepted line's texts kept first, as
+// Reads the next line as readLine does: found in place when enough of the
+// input lies in the buffer (its length is known once it is split: VIEWED
+// until then), else into buf, the last accepted line's texts kept first, as
 // the buffer may be read into.
 template <LineSource SRC>
 static int readNext(LineReader& r)
@@ -335,9 +340,10 @@ static int readNext(LineReader& r)
     if (SRC == LINES_UTF8)
         return readUtf8Line(inStream);
     if (SRC == LINES_IN_PLACE) {
-        r.viewed = viewLine(inStream, LINE_VIEW_ROOM, r.view) == 1;
+        r.view.at = viewAhead(inStream, LINE_VIEW_ROOM);
+        r.viewed = r.view.at != nullptr;
         if (r.viewed)
-            return r.view.length;
+            return VIEWED;
         keepShownLine();
     }
     return readLine(inStream, buf);
@@ -351,11 +357,14 @@ static int splitNext(LineReader& r)
 {
     if (SRC == LINES_IN_PLACE && r.viewed) {
         if (splitLineAt(r.view) == 0) {
-            takeLine(inStream, r.view);
+            takeBytes(inStream, static_cast<size_t>(r.view.taken));
+            lineEnd = static_cast<int16_t>(r.view.length);
             return 0;
         }
         keepShownLine();
-        lineEnd = static_cast<int16_t>(readLine(inStream, buf));  // the same line, whole
+        // The same line: it lies whole in the buffer, or its first
+        // READ_LINE_MAX bytes do.
+        lineEnd = static_cast<int16_t>(readLine(inStream, buf));
     }
     return splitLine();
 }
@@ -384,9 +393,10 @@ static int readIntoNextFile(LineReader& r, int64_t recNo, int64_t fileNo)
 {
     constexpr bool UTF8 = SRC == LINES_UTF8;
     if (SRC == LINES_IN_PLACE) {
-        r.viewed = viewLine(inStream, LINE_VIEW_ROOM, r.view) == 1;
+        r.view.at = viewAhead(inStream, LINE_VIEW_ROOM);
+        r.viewed = r.view.at != nullptr;
         if (r.viewed)
-            return startNextFile(recNo, fileNo) != 0 ? MOVE_FAILED : r.view.length;
+            return startNextFile(recNo, fileNo) != 0 ? MOVE_FAILED : VIEWED;
         keepShownLine();
     }
     const int n = UTF8 ? readUtf8Line(inStream) : readLine(inStream, waitingLine);
