@@ -13,3 +13,8 @@ char* extensionDot(char* name)
 {
     return const_cast<char*>(extensionDot(static_cast<const char*>(name)));
 }
+
+bool isStandardName(const char* name)
+{
+    return strcmp(name, "-") == 0;
+}

@@ -6,3 +6,7 @@
 // the name's last part has no '.'.
 const char* extensionDot(const char* name);
 char* extensionDot(char* name);
+
+// Whether name is "-", which stands for standard input as the input file and
+// for standard output as the output file.
+bool isStandardName(const char* name);

@@ -1,11 +1,15 @@
 // Error messages: the area headers and the one path that prints them.
 #include "common/message.h"
 
+#include <locale.h>
+#include <string.h>
+
 #include <cassert>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
+#include "common/run_files.h"
 #include "platform/console.h"
 
 static const char* const HEADERS[] = {
@@ -19,12 +23,24 @@ static const char* const HEADERS[] = {
     "\n\a【ＺＥＬＭ: 出力】",
 };
 
+static const char MSG_LOCATION[] = "\tＵ７'%s' の %lld 行目でっせ。\n";
+
+// Every header begins with a line feed and a bell; a console for scripts
+// gets the line feed alone.
+static constexpr size_t BELL_AT = 1;
+
 // Bytes of one conversion, "%" to its letter ("%-5d", "%lld").
 static constexpr size_t CONV_MAX = 16;
 
 void printHeader(MessageHeader head)
 {
-    consoleText(HEADERS[head]);
+    const char* h = HEADERS[head];
+    assert(h[0] == '\n' && h[BELL_AT] == '\a');
+    if (consoleScripted()) {
+        consoleWrite(h, BELL_AT);
+        h += BELL_AT + 1;
+    }
+    consoleText(h);
 }
 
 // Prints the text that format gives with the arguments in ap. The format's
@@ -58,7 +74,11 @@ static void printArguments(const char* format, va_list ap)
         if (letter == '%') {
             consoleWrite("%", 1);
         } else if (letter == 's' && convLen == 2) {
-            consoleDataText(va_arg(ap, const char*));
+            const char* s = va_arg(ap, const char*);
+            if (isGivenText(s))
+                consoleAsGiven(s);  // a name from the command line
+            else
+                consoleDataText(s);  // a text of a file
         } else if (letter == 'c' && convLen == 2) {
             const char c = static_cast<char>(va_arg(ap, int));
             consoleData(&c, 1);
@@ -97,6 +117,34 @@ static void printArguments(const char* format, va_list ap)
             return;
         }
     }
+}
+
+// printArguments with the arguments behind format.
+static void printFormat(const char* format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    printArguments(format, ap);
+    va_end(ap);
+}
+
+void printLocation(int64_t lineNo)
+{
+    if (consoleScripted())
+        printFormat(MSG_LOCATION, inName, static_cast<long long>(lineNo));
+}
+
+void printReason(int err, bool lineOpen)
+{
+    if (!consoleScripted() || err == 0)
+        return;
+    // The C locale's texts, whatever the environment says.
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    const char* text =
+        cLocale != static_cast<locale_t>(nullptr) ? strerror_l(err, cLocale) : strerror(err);
+    consoleText(lineOpen ? "\n\t(" : "\t(");
+    consoleAsGiven(text);
+    consoleText(")\n");
 }
 
 void printText(MessageHeader head, const char* text)

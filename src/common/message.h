@@ -19,7 +19,11 @@ enum MessageHeader : uint8_t {
 // Prints the header, then the text that the format gives. The format is one
 // of the caller's own message constants; data goes in only as arguments
 // (%s, %c; numbers with %d, or %X in hex), and on a terminal a control byte
-// in them shows as a blank.
+// in them shows as a blank. A %s that came from the command line (a file
+// name, an argument: isGivenText) is in the locale's encoding already
+// (consoleAsGiven); any other %s is a text of a file, a line or a field.
+//
+// On a console for scripts (-q) every header goes out without its bell.
 void printMessage(MessageHeader head, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
@@ -29,3 +33,17 @@ void printText(MessageHeader head, const char* text);
 
 // Prints the header alone.
 void printHeader(MessageHeader head);
+
+// Under -q (a console for scripts), the line that says where an input line
+// failed: "\tＵ７'inName' の lineNo 行目でっせ。" and a line feed. Prints
+// nothing otherwise. The run prints it once after the message of any step of
+// a line that fails.
+void printLocation(int64_t lineNo);
+
+// Under -q, the reason behind a message about a file that cannot be opened,
+// made, read or written: "\t(text)" and a line feed, text being the system's
+// English text for the error err (strerror in the C locale), with a line
+// feed in front when the message left its line open (lineOpen). Prints
+// nothing otherwise, and nothing for an err of 0 (a failure without a system
+// error).
+void printReason(int err, bool lineOpen = false);

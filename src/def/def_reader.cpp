@@ -476,8 +476,11 @@ static int nextLine(TextStream* s)
         buf[0] = first;
         if (n == 0)
             return 0;
-        if (interruptsSeen() == 0)
+        if (interruptsSeen() == 0) {
+            const int err = streamError();
             printMessage(HEAD_DEF, MSG_READ_FAILED, defName);
+            printReason(err);
+        }
         return -1;
     }
     lineEnd = static_cast<int16_t>(n);
@@ -500,8 +503,11 @@ int readDefinition(char* frame)
     if (s == nullptr) {
         // An interrupt that ended an open that waited (a FIFO) is no fault
         // of the file.
-        if (interruptsSeen() == 0)
+        if (interruptsSeen() == 0) {
+            const int err = streamError();
             printMessage(HEAD_DEF, MSG_NOT_FOUND, defName);
+            printReason(err);
+        }
         return 1;
     }
     defFile = fileIdOf(s);

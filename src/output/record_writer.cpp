@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/buf.h"
+#include "common/file_name.h"
 #include "common/message.h"
 #include "common/run_files.h"
 #include "def/conv_def.h"
@@ -49,19 +50,24 @@ static int writeFailed()
 {
     // A write that an interrupt broke off ends the run, but it is no fault of
     // the file: the run stops as for any interrupt, without a message.
-    if (interruptsSeen() == 0)
+    if (interruptsSeen() == 0) {
+        const int err = streamError();
         printMessage(HEAD_OUTPUT, MSG_WRITE_FAILED, outName);
+        printReason(err);
+    }
     return 1;
 }
 
 static int seekFailed(bool header, int64_t index)
 {
+    const int err = streamError();
     consoleMoveTo(24, 1);
     printText(HEAD_OUTPUT, MSG_SEEK_ERROR);
     if (header)
         consolePrintf("[len:%d, addr:0", ConvDef.lrl);
     else
         consolePrintf("[len:%d, addr:%lld\n", ConvDef.lrl, static_cast<long long>(index));
+    printReason(err, header);  // the header's form leaves its line open
     return 1;
 }
 
@@ -138,11 +144,12 @@ int closeOutputFile()
 }
 
 // The message of a guard that refuses the output file s, which is closed
-// untouched. Returns 1.
-static int refuseOutput(TextStream* s, const char* text)
+// untouched, with the reason err (0: none). Returns 1.
+static int refuseOutput(TextStream* s, const char* text, int err = 0)
 {
     closeStream(s);
     printMessage(HEAD_ZELM, text, outName);
+    printReason(err);
     return 1;
 }
 
@@ -151,12 +158,17 @@ int openOutputFile()
     // The file is opened once and judged by what was opened, so that no name
     // swapped in between can make the run empty another file. Nothing is
     // emptied before every guard has passed.
-    TextStream* s = openForOutput(outName, ConvDef.dam != 0);
+    const bool binary = ConvDef.dam != 0;
+    TextStream* s =
+        isStandardName(outName) ? openStandardOutput(binary) : openForOutput(outName, binary);
     if (s == nullptr) {
         // An open that waited (a FIFO nobody reads) and that an interrupt
         // ended is no fault of the file.
-        if (interruptsSeen() == 0)
+        if (interruptsSeen() == 0) {
+            const int err = streamError();
             printMessage(HEAD_ZELM, MSG_CANNOT_MAKE, outName);
+            printReason(err);
+        }
         return 1;
     }
     // Emptying the output would destroy the input before it is read, or the
@@ -174,7 +186,7 @@ int openOutputFile()
     if (lockStream(s) != 0)
         return refuseOutput(s, MSG_OUTPUT_LOCKED);
     if (emptyStream(s) != 0)
-        return refuseOutput(s, MSG_NO_OUTPUT);
+        return refuseOutput(s, MSG_NO_OUTPUT, streamError());
     if (holdsRegularFile(s) != 0 && writtenCount < FILE_NO_MAX)
         writtenFiles[writtenCount++] = fileIdOf(s);
     outStream = s;
@@ -188,6 +200,11 @@ static void numberOutName(int64_t number)
     size_t end = strlen(outName);
     for (; number > 0 && end > 0; number /= 10)
         outName[--end] = static_cast<char>('0' + number % 10);
+}
+
+bool outputLost()
+{
+    return streamFailed(outStream);
 }
 
 int startNextFile(int64_t recNo, int64_t fileNo)

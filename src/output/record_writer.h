@@ -24,12 +24,16 @@ int startNextFile(int64_t recNo, int64_t fileNo);
 int closeOutputFile();
 
 // Opens outName as the output stream on an empty file (a byte stream for
-// direct access). The file is opened once without emptying it, and refused
+// direct access); the name "-" is standard output, which is written as the
+// shell opened it. The file is opened once without emptying it, and refused
 // untouched when it is the input, the definition file, the console's own
 // file or a file this run has written already, or when another run has it
 // locked; only then is it emptied and locked for this run. Returns 0, or 1
 // after a message (none when an interrupt ended an open that waited).
 int openOutputFile();
+
+// Whether a write to the current output has failed (its message printed).
+bool outputLost();
 
 // Forgets the files this run has written.
 void resetRecordWriter();

@@ -56,6 +56,7 @@ static bool translating;
 static char translated[TRANSLATED_BUF];
 static bool onTerminal;  // data shows its control bytes as blanks
 static bool marksHigh;   // on a terminal, data shows its bytes from 0x80 on as '?'
+static bool scripted;    // a console for scripts: no escape bytes
 
 // Data is blanked on its way into the buffer in pieces of this size.
 static constexpr size_t DATA_PIECE = 256;
@@ -465,14 +466,89 @@ void consolePrintf(const char* format, ...)
     va_end(ap);
 }
 
+void consoleAsGiven(const char* s)
+{
+    if (!scripted || !translating) {
+        consoleDataText(s);
+        return;
+    }
+    // What is buffered goes out translated first, then these bytes as they
+    // are, their control bytes blanked on a terminal.
+    consoleFlush();
+    writeOut(translated, finishTranslation(translated));
+    char piece[DATA_PIECE];
+    for (size_t n = strlen(s); n > 0;) {
+        size_t m = n < sizeof piece ? n : sizeof piece;
+        memcpy(piece, s, m);
+        if (onTerminal)
+            makeDataShowable(piece, m);
+        writeOut(piece, m);
+        s += m;
+        n -= m;
+    }
+}
+
 void consoleMoveTo(int row, int col)
 {
+    if (scripted)
+        return;
     consolePrintf("\x1b[%d;%dH", row, col);
 }
 
 void consoleColour(int colour)
 {
+    if (scripted)
+        return;
     consolePrintf("\x1b[%dm", colour);
+}
+
+// Flushes the console and drops the treatment of its file: untranslated,
+// unthrottled, no writer thread, no stop terminal.
+static void dropTreatment()
+{
+    consoleFlush();
+    handingOver = false;
+    outCap = CONSOLE_BLOCK;
+    translating = false;
+    onTerminal = false;
+    marksHigh = false;
+    scripted = false;
+    drawGap = 0;
+    noteRowCap();
+    setStopTerminal(-1, false);
+}
+
+void consoleStartOn(int fd)
+{
+    dropTreatment();
+    outFd = fd;
+    outBroken = false;
+    consoleStart();
+}
+
+void consoleForScripts(int fd)
+{
+    dropTreatment();
+    outFd = fd;
+    outBroken = false;
+    scripted = true;
+    setlocale(LC_ALL, "");
+    const char* codeset = nl_langinfo(CODESET);
+    const bool utf8 = strcmp(codeset, "UTF-8") == 0;
+    const bool marks = !codesetTakesHighBytes(codeset);
+    setlocale(LC_ALL, "C");
+    if (utf8) {
+        setlocale(LC_CTYPE, "");  // the translation's column widths
+        translating = true;
+        startTranslation();
+    }
+    onTerminal = isatty(fd) == 1;
+    marksHigh = onTerminal && marks;
+}
+
+bool consoleScripted()
+{
+    return scripted;
 }
 
 void consoleStart()
@@ -546,6 +622,7 @@ void resetConsole()
     translating = false;
     onTerminal = false;
     marksHigh = false;
+    scripted = false;
     for (HeldRow& r : heldRows)
         r.order = 0;
     heldCount = 0;

@@ -58,6 +58,12 @@ void makeDataShowable(char* p, size_t n);
 // shows its control bytes as blanks.
 bool consoleOnTerminal();
 
+// Appends the zero-terminated data s that is in the locale's encoding
+// already: a name from the command line, a system's error text. It goes out
+// as consoleData sends it, except on a console for scripts that translates:
+// there it skips the translation.
+void consoleAsGiven(const char* s);
+
 // Whether data bytes from 0x80 on can reach a terminal whose locale's
 // character set is codeset (as nl_langinfo(CODESET) names it) as they are:
 // only UTF-8 (which the console translates into) and Shift-JIS (which the
@@ -67,14 +73,16 @@ bool codesetTakesHighBytes(const char* codeset);
 // Sets whether data shows each byte from 0x80 on as '?' on a terminal:
 // consoleStart sets it for a terminal whose character set takes no such
 // bytes (codesetTakesHighBytes), where some of them (0x9B, 0x9D) would act
-// as control codes. The program's own texts are never changed. Tests set it
-// too.
+// as control codes; so does consoleForScripts. The program's own texts are
+// never changed. Tests set it too.
 void consoleMarkHighData(bool mark);
 
-// Moves the cursor to row and column, both from 1.
+// Moves the cursor to row and column, both from 1. Nothing on a console for
+// scripts.
 void consoleMoveTo(int row, int col);
 
-// Sets the colour (32 green, 33 yellow, 34 blue, 36 cyan, 37 white).
+// Sets the colour (32 green, 33 yellow, 34 blue, 36 cyan, 37 white). Nothing
+// on a console for scripts.
 void consoleColour(int colour);
 
 // Writes the n bytes that redraw screen row row (0 to DEFER_ROWS - 1). The
@@ -122,6 +130,23 @@ void consoleFlush();
 // and unthrottled.
 void consoleStart();
 
+// Sends console output to descriptor fd from now on and judges it as
+// consoleStart judges standard output. Flushes first.
+void consoleStartOn(int fd);
+
+// Makes the console one for scripts on descriptor fd (flushed first): no
+// escape bytes from consoleMoveTo and consoleColour, no rows held back, no
+// stop terminal. When the character set of the locale (LC_ALL from the
+// environment) is UTF-8, every byte is translated as on a UTF-8 terminal,
+// whether fd is a terminal or not, except those of consoleAsGiven; otherwise
+// the bytes go out unchanged. When fd is a terminal, data shows its control
+// bytes as blanks, and its bytes from 0x80 on as '?' where consoleStart would
+// mark them.
+void consoleForScripts(int fd);
+
+// Whether the console is one for scripts (consoleForScripts).
+bool consoleScripted();
+
 // Sets the terminal treatment of the current output: translate sends every
 // byte through the translation; drawsPerSecond above 0 lets consoleDefer hold
 // rows back, 0 writes them at once. Either makes the console a terminal:
@@ -137,5 +162,6 @@ void consoleSetFd(int fd);
 int consoleFd();
 
 // Restores the start values: empty buffer, output to file descriptor 1,
-// untranslated and unthrottled, no data marked, nothing held.
+// untranslated and unthrottled, no data marked, nothing held, not for
+// scripts.
 void resetConsole();

@@ -230,6 +230,18 @@ size_t translateBlock(const char** in, const char* end, char* out, size_t room)
     return static_cast<size_t>(p - out);
 }
 
+size_t finishTranslation(char* out)
+{
+    char* p = out;
+    for (int i = 0; i < heldPrefix; i++)
+        *p++ = CURSOR_PREFIX[i];
+    heldPrefix = 0;
+    if (heldLead != 0)
+        p = putUtf8(p, REPLACEMENT);
+    heldLead = 0;
+    return static_cast<size_t>(p - out);
+}
+
 static void onInterrupt(int)
 {
     if (interrupts < 2)

@@ -23,6 +23,12 @@ void startTranslation();
 // left; advances *in and returns the bytes written.
 size_t translateBlock(const char** in, const char* end, char* out, size_t room);
 
+// Writes into out (TRANSLATE_MAX bytes of room) what the translation holds
+// back, a lead byte as U+FFFD and the start of the cursor switch as it came,
+// and forgets it, so that bytes sent on untranslated keep their place.
+// Returns the bytes written.
+size_t finishTranslation(char* out);
+
 // Installs the handler for SIGINT, SIGTERM, SIGHUP and SIGQUIT (a signal
 // ignored at start stays ignored). The handler only counts. SIGXFSZ is
 // ignored, so that a write past the file-size limit fails as a write. SIGTSTP

@@ -31,6 +31,7 @@ struct TextStream {
     bool seekable; // the file has byte positions (not a pipe or a FIFO)
     bool regular;  // a regular file: it has a size and can be cut back
     bool marked;   // writing: markRecordEnd has been called
+    bool standard;  // standard input or output: the shell's file, never moved in
     int fd;
     size_t pos;     // reading: next byte of data to hand out
     size_t fill;    // bytes held in data
@@ -39,10 +40,20 @@ struct TextStream {
     int64_t taken;                   // reading: bytes the file has given so far
     int64_t lastEnd;                 // writing: file position of the last record end marked
     int64_t wholeEnd;                // writing: the same, of those that reached the file
+    int64_t base;                    // writing: file offset of the stream's byte 0
     uint64_t ends[STREAM_BUF / 64];  // writing: record ends in data, a bit per offset
 };
 
 static TextStream streams[STREAM_MAX];
+
+static int lastError;  // errno of the call that failed last, 0 for none
+
+// Notes the failure of a call here: err is its errno, or 0 when it failed
+// without a system error.
+static void noteError(int err)
+{
+    lastError = err;
+}
 
 // A name's folder part with its zero byte, and the one entry in it that
 // matches the file part ignoring case. Longer folder names are not looked in.
@@ -55,13 +66,17 @@ static TextStream* takeStream(int fd, bool writing, bool binary)
     // receive the console's bytes: it moves up behind them.
     if (fd <= 2) {
         int high = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        const int err = errno;
         close(fd);
-        if (high < 0)
+        if (high < 0) {
+            noteError(err);
             return nullptr;
+        }
         fd = high;
     }
     struct stat st;
     if (fstat(fd, &st) != 0) {
+        noteError(errno);
         close(fd);
         return nullptr;
     }
@@ -75,6 +90,7 @@ static TextStream* takeStream(int fd, bool writing, bool binary)
             s.seekable = lseek(fd, 0, SEEK_CUR) >= 0;
             s.regular = S_ISREG(st.st_mode);
             s.marked = false;
+            s.standard = false;
             s.fd = fd;
             s.pos = 0;
             s.fill = 0;
@@ -83,12 +99,14 @@ static TextStream* takeStream(int fd, bool writing, bool binary)
             s.taken = 0;
             s.lastEnd = 0;
             s.wholeEnd = 0;
+            s.base = 0;
             if (writing)  // only written streams mark record ends
                 memset(s.ends, 0, sizeof s.ends);
             return &s;
         }
     }
     close(fd);  // the table is full
+    noteError(0);
     return nullptr;
 }
 
@@ -154,34 +172,103 @@ static int openWaiting(const char* name, int flags, mode_t mode = 0)
     return fd;
 }
 
-TextStream* openForRead(const char* name)
+// Takes the descriptor fd, open for reading, as a text stream; a folder is
+// refused.
+static TextStream* takeReadStream(int fd)
 {
-    int fd = openWaiting(name, O_RDONLY | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT)
-        fd = openIgnoringCase(name);
-    if (fd < 0)
-        return nullptr;
     struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (fstat(fd, &st) != 0) {
+        noteError(errno);
+        close(fd);
+        return nullptr;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        noteError(0);
         close(fd);
         return nullptr;
     }
     return takeStream(fd, false, false);
 }
 
+TextStream* openForRead(const char* name)
+{
+    int fd = openWaiting(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        fd = openIgnoringCase(name);
+        if (fd < 0)
+            errno = ENOENT;  // no name matches, whatever the lookup met
+    }
+    if (fd < 0) {
+        noteError(errno);
+        return nullptr;
+    }
+    return takeReadStream(fd);
+}
+
+// A descriptor of our own, above the standard ones, for the standard
+// descriptor fd, or -1 after noting the error.
+static int copyStandard(int fd)
+{
+    int own = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (own < 0)
+        noteError(errno);
+    return own;
+}
+
+TextStream* openStandardInput()
+{
+    int fd = copyStandard(0);
+    if (fd < 0)
+        return nullptr;
+    TextStream* s = takeReadStream(fd);
+    if (s == nullptr)
+        return nullptr;
+    s->standard = true;
+    // The shell may have read part of the file already: what is left of it
+    // is the size the read must reach.
+    const off_t at = lseek(s->fd, 0, SEEK_CUR);
+    if (s->regular && at > 0)
+        s->openSize = s->openSize > at ? s->openSize - at : 0;
+    return s;
+}
+
 TextStream* openForOutput(const char* name, bool binary)
 {
     int fd = openWaiting(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        noteError(errno);
+        return nullptr;
+    }
+    return takeStream(fd, true, binary);
+}
+
+TextStream* openStandardOutput(bool binary)
+{
+    int fd = copyStandard(1);
     if (fd < 0)
         return nullptr;
-    return takeStream(fd, true, binary);
+    TextStream* s = takeStream(fd, true, binary);
+    if (s == nullptr)
+        return nullptr;
+    s->standard = true;
+    // Where our first byte lands: the end of a file opened for appending
+    // (">>"), else where the shell's descriptor stands.
+    if (s->regular) {
+        struct stat st;
+        const int flags = fcntl(s->fd, F_GETFL);
+        off_t at = lseek(s->fd, 0, SEEK_CUR);
+        if (flags >= 0 && (flags & O_APPEND) != 0 && fstat(s->fd, &st) == 0)
+            at = st.st_size;
+        s->base = at > 0 ? static_cast<int64_t>(at) : 0;
+    }
+    return s;
 }
 
 int emptyStream(TextStream* s)
 {
     if (s == nullptr)
         return 1;
-    if (!s->regular)
+    if (!s->regular || s->standard)
         return 0;
     // A file that is empty already is left as it is. Cutting it to 0 bytes
     // would change nothing in it, but some file systems (ext4) take a file
@@ -190,7 +277,10 @@ int emptyStream(TextStream* s)
     struct stat st;
     if (fstat(s->fd, &st) == 0 && st.st_size == 0)
         return 0;
-    return ftruncate(s->fd, 0) == 0 ? 0 : 1;
+    if (ftruncate(s->fd, 0) == 0)
+        return 0;
+    noteError(errno);
+    return 1;
 }
 
 int lockStream(TextStream* s)
@@ -203,8 +293,10 @@ int lockStream(TextStream* s)
 TextStream* openForWrite(const char* name, bool binary)
 {
     int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
+    if (fd < 0) {
+        noteError(errno);
         return nullptr;
+    }
     return takeStream(fd, true, binary);
 }
 
@@ -229,7 +321,7 @@ static void cutToWholeRecords(TextStream* s, int64_t reached)
     if (bits != 0)
         end = s->start +
               static_cast<int64_t>(w * 64 + 63 - static_cast<size_t>(std::countl_zero(bits)));
-    if (ftruncate(s->fd, static_cast<off_t>(end)) != 0)
+    if (ftruncate(s->fd, static_cast<off_t>(s->base + end)) != 0)
         return;  // nothing more can be done: the write failure is reported
 }
 
@@ -249,12 +341,15 @@ static int flushStream(TextStream* s)
         ssize_t n = write(s->fd, s->data + done, s->fill - done);
         if (n > 0) {
             done += static_cast<size_t>(n);
-            if (done < s->fill && interruptsSeen() != 0)
+            if (done < s->fill && interruptsSeen() != 0) {
                 s->failed = true;  // cut short by the interrupt
+                noteError(0);
+            }
         } else if (n < 0 && errno == EINTR && interruptsSeen() == 0) {
             continue;  // a signal that does not end the run
         } else {
             s->failed = true;
+            noteError(n < 0 ? errno : 0);
         }
     }
     if (s->failed && !wasFailed) {
@@ -432,15 +527,25 @@ void markRecordEnd(TextStream* s)
 int seekTo(TextStream* s, int64_t pos)
 {
     // A pipe has no positions: direct-access records cannot be placed in it.
-    if (s == nullptr || !s->writing || !s->seekable || pos < 0)
+    // Standard output takes the one move that needs no seek, so that a pipe
+    // there works.
+    if (s == nullptr || !s->writing || (!s->seekable && !s->standard) || pos < 0) {
+        noteError(0);
         return 1;
+    }
     // Records are mostly written one behind the other: a move to where the
     // buffered bytes end needs neither a write nor a seek.
     if (pos == s->start + static_cast<int64_t>(s->fill))
         return 0;
-    flushStream(s);  // a failed write is reported by the next write and the close
-    if (lseek(s->fd, static_cast<off_t>(pos), SEEK_SET) < 0)
+    if (s->standard) {
+        noteError(0);
         return 1;
+    }
+    flushStream(s);  // a failed write is reported by the next write and the close
+    if (lseek(s->fd, static_cast<off_t>(pos), SEEK_SET) < 0) {
+        noteError(errno);
+        return 1;
+    }
     s->start = pos;
     return 0;
 }
@@ -452,8 +557,10 @@ int closeStream(TextStream* s)
     int r = 0;
     if (s->writing && flushStream(s) != 0)  // also 1 after any earlier loss
         r = 1;
-    if (close(s->fd) != 0 && errno != EINTR)  // after EINTR the file is closed all the same
+    if (close(s->fd) != 0 && errno != EINTR) {  // after EINTR the file is closed all the same
+        noteError(errno);
         r = 1;
+    }
     s->inUse = false;
     s->fd = -1;
     return r;
@@ -481,13 +588,17 @@ static int refill(TextStream* s)
     do
         n = read(s->fd, s->data + s->fill, STREAM_BUF - s->fill);
     while (n < 0 && errno == EINTR && interruptsSeen() == 0);
-    if (n < 0)
+    if (n < 0) {
+        noteError(errno);
         return 1;
+    }
     if (n == 0) {
         // A regular file that ends before the size it had when it was opened
         // has been cut short while it was read: its end is not the data's.
-        if (s->regular && s->taken < s->openSize)
+        if (s->regular && s->taken < s->openSize) {
+            noteError(0);
             return 1;
+        }
         s->atEnd = true;
         return 0;
     }
@@ -683,8 +794,19 @@ int holdsFdFile(TextStream* s, int fd)
                                static_cast<uint64_t>(st.st_ino)});
 }
 
+int streamError()
+{
+    return lastError;
+}
+
+bool streamFailed(TextStream* s)
+{
+    return s != nullptr && s->inUse && s->failed;
+}
+
 void resetStreams()
 {
+    lastError = 0;
     for (TextStream& s : streams) {
         if (s.inUse)
             close(s.fd);
@@ -695,6 +817,7 @@ void resetStreams()
         s.failed = false;
         s.regular = false;
         s.marked = false;
+        s.standard = false;
         s.fd = -1;
         s.pos = 0;
         s.fill = 0;
@@ -703,6 +826,7 @@ void resetStreams()
         s.taken = 0;
         s.lastEnd = 0;
         s.wholeEnd = 0;
+        s.base = 0;
         memset(s.ends, 0, sizeof s.ends);
     }
 }

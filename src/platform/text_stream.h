@@ -25,6 +25,20 @@ inline constexpr size_t STREAM_BUF = 1 << 20;
 // the message).
 TextStream* openForRead(const char* name);
 
+// Opens the process's standard input for reading as a text stream, through a
+// descriptor of its own (closing the stream leaves standard input open). A
+// folder counts as not found. When it is a regular file, its end is the size
+// it has from where it stands now. Returns nullptr on failure.
+TextStream* openStandardInput();
+
+// Opens the process's standard output for writing, binary as for
+// openForWrite, through a descriptor of its own. The stream never empties or
+// moves in the file that the shell opened: emptyStream leaves it as it is,
+// seekTo takes only the position where the bytes written so far end, and a
+// cut back after a failed write keeps what the file held before the stream's
+// first byte. Returns nullptr on failure.
+TextStream* openStandardOutput(bool binary);
+
 // Opens name for writing without emptying it: creates a missing file, keeps
 // an existing one's bytes until emptyStream. binary as for openForWrite.
 // Returns nullptr on failure, also when an interrupt ended an open that
@@ -108,8 +122,9 @@ int writeLine(TextStream* s, const char* p, size_t max);
 // records only; records must then be written front to back.
 void markRecordEnd(TextStream* s);
 
-// Moves the write position of s to byte pos from the beginning of the file.
-// Returns 0, or 1 when that is not possible.
+// Moves the write position of s to byte pos from the beginning of the file
+// (of the stream's first byte, for standard output). Returns 0, or 1 when
+// that is not possible.
 int seekTo(TextStream* s, int64_t pos);
 
 // Which file on disk a stream has open, whatever name it was opened by.
@@ -133,6 +148,14 @@ int holdsFdFile(TextStream* s, int fd);
 // Returns 1 when s has a regular file open (no pipe, terminal or device),
 // else 0.
 int holdsRegularFile(TextStream* s);
+
+// The system error (an errno value) of the call here that failed last, or 0
+// when it failed without one: a folder opened for reading, a file cut short
+// while it was read, a position that cannot be taken, the table full.
+int streamError();
+
+// Whether a write to s has failed and bytes have been lost.
+bool streamFailed(TextStream* s);
 
 // Closes everything without writing and restores the start values.
 void resetStreams();

@@ -3,6 +3,7 @@
 #include "run/entry.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstring>
@@ -11,10 +12,10 @@
 #include "common/message.h"
 #include "def/conv_def.h"
 #include "def/def_reader.h"
+#include "output/record_writer.h"
 #include "platform/console.h"
 #include "platform/terminal.h"
 #include "platform/text_stream.h"
-#include "output/record_writer.h"
 #include "run/run.h"
 #include "screen/screen.h"
 
@@ -25,8 +26,8 @@ ArgsAsk argsAsk = ASK_RUN;
 char winChars[WIN_CHARS_SIZE];
 
 // A name without '.' longer than this is refused: with '.' and the longest
-// default extension it stays well inside every name buffer.
-static constexpr size_t BARE_NAME_MAX = 21;
+// default extension ("ctx", "txt") it just fits a name buffer.
+static constexpr size_t BARE_NAME_MAX = 4091;
 
 static_assert(sizeof DEFAULT_FRAME == WIN_CHARS_SIZE, "the frame the screen draws by default");
 
@@ -137,8 +138,11 @@ static int takeOption(const char* a)
         return 0;
     }
     if (c == 'Q') {
+        // From here on the console is standard error, for scripts: standard
+        // output stays free for the records.
         showScreen = 0;
         quietRun = 1;
+        consoleForScripts(STDERR_FILENO);
         return 0;
     }
     if (c == 'U') {
@@ -175,7 +179,7 @@ int parseArguments(int argc, char** argv)
                 argsAsk = ASK_VERSION;
                 return 0;
             }
-            if (a[0] == '-' || (a[0] == '/' && !isAbsolutePath(a))) {
+            if ((a[0] == '-' && !isStandardName(a)) || (a[0] == '/' && !isAbsolutePath(a))) {
                 if (takeOption(a) != 0)
                     return 1;
                 continue;
@@ -185,6 +189,16 @@ int parseArguments(int argc, char** argv)
         if (names > 2) {
             printMessage(HEAD_ARGS_NL, MSG_TOO_MANY_ARGS, a);
             return 1;
+        }
+        // "-" is standard input as the first name and standard output as the
+        // second, and the output of a first "-" without a second name: no
+        // extension is given to it.
+        if (isStandardName(a)) {
+            if (names == 1)
+                strcpy(inName, a);
+            strcpy(outName, a);
+            derivedTooLong = nullptr;
+            continue;
         }
         if (names == 1) {
             if (takeName(inName, IO_NAME_SIZE, a, "u7", 0) != 0)
@@ -232,10 +246,13 @@ static void showUsage()
 // (none when an interrupt ended an open that waited).
 static int openFiles()
 {
-    inStream = openForRead(inName);
+    inStream = isStandardName(inName) ? openStandardInput() : openForRead(inName);
     if (inStream == nullptr) {
-        if (interruptsSeen() == 0)
+        if (interruptsSeen() == 0) {
+            const int err = streamError();
             printMessage(HEAD_ZELM, MSG_NO_INPUT, inName);
+            printReason(err);
+        }
         return 1;
     }
     // The console's own file as the input would feed the run its own
@@ -257,10 +274,15 @@ int zelmMain(int argc, char** argv)
     memcpy(winChars, DEFAULT_FRAME, WIN_CHARS_SIZE);
 
     int result = 1;
-    if (parseArguments(argc, argv) != 0) {
-        showUsage();  // after -q without the closing cursor and colour below
+    noteArguments(argc, argv);
+    const int refused = parseArguments(argc, argv);
+    // What was asked for goes to standard output, for scripts without escape
+    // bytes after a -q.
+    if (refused == 0 && argsAsk != ASK_RUN && quietRun == 1)
+        consoleForScripts(STDOUT_FILENO);
+    if (refused != 0) {
+        showUsage();  // after -q on standard error, without escape bytes
     } else if (argsAsk == ASK_HELP) {
-        quietRun = 0;
         showUsage();
         result = 0;
     } else if (argsAsk == ASK_VERSION) {
@@ -268,10 +290,14 @@ int zelmMain(int argc, char** argv)
         consoleFlush();
         return 0;
     } else {
-        // A quiet run never hides the cursor, so a stop has nothing to give
-        // back.
-        if (quietRun == 1)
-            setStopTerminal(-1, false);
+        // Records on standard output leave the console standard error: the
+        // screen where that is a terminal, else the counter (under -q it is
+        // there already).
+        if (quietRun == 0 && isStandardName(outName)) {
+            consoleStartOn(STDERR_FILENO);
+            if (!consoleOnTerminal())
+                showScreen = 0;
+        }
         if (readDefinition(winChars) == 0 && openFiles() == 0) {
             if (quietRun == 0)
                 consoleText("\x1b[>5h");

@@ -369,6 +369,15 @@ static int splitNext(LineReader& r)
     return splitLine();
 }
 
+// After the message of a step of line readCount that failed: under -q, the
+// line that says where. A write that failed (no fault of the line) and an
+// interrupt get none.
+static void sayWhereLineFailed(int64_t readCount)
+{
+    if (interruptsSeen() == 0 && !outputLost())
+        printLocation(readCount);
+}
+
 // What readLine returns when the read failed; readIntoNextFile returns
 // MOVE_FAILED when the next numbered file could not be made.
 static constexpr int READ_FAILED = -1;
@@ -433,6 +442,9 @@ static int convertEachLine(RunCounts& c, int64_t recStart)
         ConvDef.fsl != 0 ? (ConvDef.fsl > recStart ? ConvDef.fsl : recStart + 1) : INT64_MAX;
     const bool tallies = ConvDef.tallyCount != 0;  // counts or totals to keep
     int result = 0;
+    // A step of the line just read has failed (and printed its message):
+    // the line's place is told below, in one place for every such step.
+    bool lineFailed = false;
 
     if (UTF8)
         startUtf8Input(inStream);
@@ -458,8 +470,11 @@ static int convertEachLine(RunCounts& c, int64_t recStart)
         if (n == 0)
             break;
         if (n < 0) {
-            if (n == READ_FAILED && interruptsSeen() == 0)
+            if (n == READ_FAILED && interruptsSeen() == 0) {
+                const int err = streamError();
                 printMessage(HEAD_ZELM, MSG_READ_FAILED, inName);
+                printReason(err);
+            }
             result = 1;
             break;
         }
@@ -471,15 +486,15 @@ static int convertEachLine(RunCounts& c, int64_t recStart)
         else if (COUNTER)
             showCounts(readCount, recNo, fileNo);
         if (UTF8 && takeUtf8Line(n) != 0) {
-            result = 1;
+            lineFailed = true;
             break;
         }
         if (splitNext<SRC>(r) != 0) {
-            result = 1;
+            lineFailed = true;
             break;
         }
         if (tallies && addLineToTotals() != 0) {
-            result = 1;  // a total has printed the reason
+            lineFailed = true;  // a total has printed the reason
             break;
         }
         if (MONITOR)
@@ -487,10 +502,14 @@ static int convertEachLine(RunCounts& c, int64_t recStart)
         if (LATER)
             consoleDrawIfDue();
         if (writeLineRecords(groups, recNo) != 0) {
-            result = 1;  // the writer has printed the reason
+            lineFailed = true;  // the editor or the writer has printed the reason
             break;
         }
         recNo++;
+    }
+    if (lineFailed) {
+        result = 1;
+        sayWhereLineFailed(readCount);
     }
     c = RunCounts{readCount, recNo, fileNo};
     return result;

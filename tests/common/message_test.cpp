@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "common/run_files.h"
 #include "platform/console.h"
 #include "support/captured_test.h"
 
@@ -64,6 +68,46 @@ TEST_F(Message, ArgumentsAreDataOnATerminal)
         want += HEAD_DEF_BYTES + (c.terminal ? " text " : "\ttext\n");
         EXPECT_EQ(console->take(), want);
     }
+}
+
+// For scripts (-q), in a locale that is not UTF-8: every header without its
+// bell, the place of a failed line and the reason in the C locale's English;
+// elsewhere neither of the two lines.
+TEST_F(Message, ForScriptsTheHeaderHasNoBellAndTheLinesFollow)
+{
+    struct Case {
+        bool scripts;
+        std::string want;
+    };
+    // "\tＵ７'in.u7' の 12 行目でっせ。\n": Ｕ 82 74, ７ 82 56, の 82 CC, 行 8D 73,
+    // 目 96 DA, で 82 C5, っ 82 C1, せ 82 B9, 。 81 42.
+    const std::string place =
+        "\t\x82\x74\x82\x56'in.u7' \x82\xcc 12 \x8d\x73\x96\xda\x82\xc5\x82\xc1\x82\xb9\x81\x42\n";
+    const Case cases[] = {
+        {true, HEAD_DEF_BYTES.substr(0, 1) + HEAD_DEF_BYTES.substr(2) + "\tx\n" + place +
+                   "\t(No such file or directory)\n" + "\n\t(Permission denied)\n"},
+        {false, HEAD_DEF_BYTES + "\tx\n"},
+    };
+    const char* was = getenv("LC_ALL");
+    const std::string before = was != nullptr ? was : "";
+    setenv("LC_ALL", "C", 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scripts);
+        restart();
+        strcpy(inName, "in.u7");
+        if (c.scripts)
+            consoleForScripts(consoleFd());
+        printText(HEAD_DEF, "\tx\n");
+        printLocation(12);
+        printReason(ENOENT);
+        printReason(EACCES, true);  // a message that left its line open
+        printReason(0);             // no system error: nothing
+        EXPECT_EQ(console->take(), c.want);
+    }
+    if (was != nullptr)
+        setenv("LC_ALL", before.c_str(), 1);
+    else
+        unsetenv("LC_ALL");
 }
 
 }  // namespace

@@ -505,6 +505,9 @@ TEST_F(DefFile, PrintsEveryMessage)
     for (char c = 'a'; c <= 'z'; c++)
         items32 += c + ":0,1\n"s;
     items32 += repeat("$:0,\"m\"\n", 6);
+    // '.' at 4,092: "001" would end at 4,095 and its zero byte at 4,096, past
+    // the 4,096 bytes of the name.
+    const std::string noRoom = std::string(4092, 'a') + ".tx";
     struct Case { std::string name; const char* nameIn; std::string text; int result; std::string want; };
     const Case cases[] = {
         {"2 LRL 0", "out.txt", "LRL:0\n" + R + OK, 1, shows(T2, "LRL:0\n")},
@@ -515,8 +518,7 @@ TEST_F(DefFile, PrintsEveryMessage)
         {"2 WIN 13", "out.txt", "WIN:abcdefghijklm\n", 1, shows(T2, "WIN:abcdefghijklm\n")},
         {"2 FSL 0", "out.txt", "FSL:0\n", 1, shows(T2, "FSL:0\n")},
         {"2 FSL no dot", "out", "FSL:5\n", 1, shows(T2, "FSL:5\n")},
-        // '.' at 25: "001" would end at 28 and its zero byte at 29, past the 29 bytes
-        {"2 FSL no room", "abcdefghijklmnopqrstuvwxy.tx", "FSL:5\n", 1, shows(T2, "FSL:5\n")},
+        {"2 FSL no room", noRoom.c_str(), "FSL:5\n", 1, shows(T2, "FSL:5\n")},
         {"3", "out.txt", "DAM:+\n" + R + OK, 1,
          headA() + sjis("\tＤＡＭ形式にはレコード長を指定しておくんなはれ。\n")},
         {"3 before 4", "out.txt", "DAM:+\n", 1,

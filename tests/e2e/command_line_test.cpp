@@ -166,36 +166,40 @@ TEST(CommandLine, NamesReadAndWritten)
 
 // --help prints exactly what an empty command line prints and ends well;
 // --version prints one line and nothing else. Either acts where it stands:
-// the arguments behind it are not looked at, those in front are.
+// the arguments behind it are not looked at, those in front are. Behind a
+// -q both go to standard output without escape bytes, and a refused command
+// line shows its message and the usage text on standard error, without the
+// bell and without escape bytes.
 TEST(CommandLine, HelpAndVersion)
 {
     const std::string dir = makeTempDir();
     writeFile(dir + "/def.ctx", DEF);
     const RunResult usage = runZelm(dir, {});
     ASSERT_EQ(usage.code, 1);
+    const std::string plainUsage = withoutEscapes(usage.out);
     const std::string unknownX = sjis("\n\a【ＺＥＬＭ: 引数】\t'-x' は知りまへんねん。\n");
-    // After -q the usage text of a refused command line ends without the
-    // cursor shown and colour 37.
-    ASSERT_EQ(usage.out.substr(usage.out.size() - RESTORE.size()), RESTORE);
-    const std::string quietUsage = usage.out.substr(0, usage.out.size() - RESTORE.size());
-    struct Case { std::vector<std::string> args; int code; std::string out; };
+    const std::string quietUnknownX = sjis("\n【ＺＥＬＭ: 引数】\t'-x' は知りまへんねん。\n");
+    struct Case { std::vector<std::string> args; int code; std::string out; std::string err; };
     const Case cases[] = {
-        {{"--help"}, 0, usage.out},
-        {{"--help", "-x", "a", "b", "c"}, 0, usage.out},
-        {{"-n", "--help"}, 0, usage.out},
-        {{"-q", "--help"}, 0, usage.out},
-        {{"--version"}, 0, "zelm3 1.1\n"},
-        {{"-q", "--version", "-x"}, 0, "zelm3 1.1\n"},
-        {{"-x", "--help"}, 1, unknownX + usage.out},  // refused before --help is reached
-        {{"-q", "-x"}, 1, unknownX + quietUsage},
-        {{"-x", "-q"}, 1, unknownX + usage.out},  // refused before -q is reached
-        {{"--", "--version"}, 1, ""},  // a name: "--version.u7" is not there
+        {{"--help"}, 0, usage.out, ""},
+        {{"--help", "-x", "a", "b", "c"}, 0, usage.out, ""},
+        {{"-n", "--help"}, 0, usage.out, ""},
+        {{"-q", "--help"}, 0, plainUsage, ""},
+        {{"--version"}, 0, "zelm3 1.1\n", ""},
+        {{"-q", "--version", "-x"}, 0, "zelm3 1.1\n", ""},
+        {{"-x", "--help"}, 1, unknownX + usage.out, ""},  // refused before --help is reached
+        {{"-x", "-q"}, 1, unknownX + usage.out, ""},      // refused before -q is reached
+        {{"-q", "-x"}, 1, "", quietUnknownX + plainUsage},
+        {{"--", "--version"}, 1, "", ""},  // a name: "--version.u7" is not there
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1 % c.args.size()]);
-        RunResult r = runZelm(dir, c.args);
+        RunIo io;
+        io.lcAll = "C";
+        IoResult r = runZelmIo(dir, c.args, io);
         EXPECT_EQ(r.code, c.code);
-        if (!c.out.empty())
+        EXPECT_EQ(r.err, c.err);
+        if (c.code == 0 || !c.out.empty() || !c.err.empty())
             EXPECT_EQ(r.out, c.out);
         else
             EXPECT_NE(r.out.find("--version.u7"), std::string::npos);
@@ -203,14 +207,20 @@ TEST(CommandLine, HelpAndVersion)
     EXPECT_FALSE(fileExists(dir + "/--version.txt"));
 }
 
-// A quiet run prints its messages byte for byte as -n does, and nothing that
-// -n adds around them: no cursor switch, no colour, no counter and not the
-// counter's closing line feed. A run that ends well prints nothing.
+// A quiet run prints its messages on standard error, as -n prints them but
+// without the bell, and nothing that -n adds around them: no cursor switch,
+// no colour, no counter and not the counter's closing line feed; a failed
+// line is followed by its place, a file that cannot be opened by the reason.
+// A run that ends well prints nothing; standard output gets nothing.
 TEST(CommandLine, QuietRunPrintsOnlyMessages)
 {
     const std::string tooFew =
         sjis("\n\a【ＺＥＬＭ】\n\t入力ファイルの項目数が定義より少くのおます。\n");
-    const std::string noInput = sjis("\n\a【ＺＥＬＭ】\tＵ７'none.u7' が見つかりまへん。\n");
+    const std::string quietTooFew =
+        sjis("\n【ＺＥＬＭ】\n\t入力ファイルの項目数が定義より少くのおます。\n"
+             "\tＵ７'data.u7' の 2 行目でっせ。\n");
+    const std::string noInput = sjis("\n【ＺＥＬＭ】\tＵ７'none.u7' が見つかりまへん。\n") +
+                                "\t(No such file or directory)\n";
     const std::string twoItems = "RECDEF\nRD:\na:0,3\nb:0,3\n";
     struct Case {
         const char* label;
@@ -227,7 +237,7 @@ TEST(CommandLine, QuietRunPrintsOnlyMessages)
         {"-q and -n", {"-n", "data", "/Quiet", "out.txt"}, DEF, LINE, 0, "", RECORD},
         // The second line has one field for two field items.
         {"a line that fails", {"-q", "data", "out.txt"}, twoItems, "\"abc\",\"d\"\n\"x\"\n", 1,
-         tooFew, "abcd  \r\n"},
+         quietTooFew, "abcd  \r\n"},
         {"an input that is missing", {"-q", "none", "out.txt"}, DEF, LINE, 1, noInput, ""},
     };
     for (const Case& c : cases) {
@@ -235,14 +245,18 @@ TEST(CommandLine, QuietRunPrintsOnlyMessages)
         const std::string dir = makeTempDir();
         writeFile(dir + "/def.ctx", c.def);
         writeFile(dir + "/data.u7", c.input);
-        RunResult r = runZelm(dir, c.args);
+        RunIo io;
+        io.lcAll = "C";
+        IoResult r = runZelmIo(dir, c.args, io);
         EXPECT_EQ(r.code, c.code);
-        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.out);
         if (!c.written.empty()) {
             EXPECT_EQ(readFile(dir + "/out.txt"), c.written);
         }
     }
-    // The same failing line with -n: the same message, inside the -n bytes.
+    // The same failing line with -n: the message with its bell, inside the
+    // -n bytes.
     const std::string dir = makeTempDir();
     writeFile(dir + "/def.ctx", twoItems);
     writeFile(dir + "/data.u7", "\"abc\",\"d\"\n\"x\"\n");
@@ -275,6 +289,27 @@ std::string sameAsDef(const std::string& name)
 std::string sameAsConsole(const std::string& name)
 {
     return sjis("\n\a【ＺＥＬＭ】\tテキスト'" + name + "' は画面と同じファイルでっせ。\n");
+}
+
+// The same under -q: no bell.
+std::string quietSameAsConsole(const std::string& name)
+{
+    return sjis("\n【ＺＥＬＭ】\tテキスト'" + name + "' は画面と同じファイルでっせ。\n");
+}
+
+// Runs zelm3 -q in dir with args (LC_ALL=C), standard error on fd and
+// standard output on an empty file of its own, which must stay empty.
+int runQuietWithStderr(const std::string& dir, const std::vector<std::string>& args, int fd)
+{
+    const std::string outPath = dir + "/.quiet-stdout";
+    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int code = runZelmOn(dir, args, "C", in, out, fd);
+    close(out);
+    close(in);
+    EXPECT_EQ(readFile(outPath), "");
+    unlink(outPath.c_str());
+    return code;
 }
 
 // An output that is the definition file that was read, under any of its
@@ -327,8 +362,8 @@ TEST(CommandLine, OutputNeverOverwritesTheDefinition)
 
 // The console's own file or pipe as the output would mix the records with
 // the counter, and as the input would feed the run its own counter: refused,
-// and nothing goes to the output. A terminal or /dev/null as the console is
-// shared harmlessly.
+// and nothing goes to the output. Under -q the console is standard error. A
+// terminal or /dev/null as the console is shared harmlessly.
 TEST(CommandLine, OutputNeverTheConsolesFile)
 {
     const std::string dir = makeTempDir();
@@ -342,34 +377,31 @@ TEST(CommandLine, OutputNeverTheConsolesFile)
     close(fd);
     EXPECT_EQ(readFile(dir + "/out.txt"), sameAsConsole("out.txt") + RESTORE);
 
-    // A name that leads to /dev/stdout, the file that standard output has
-    // open. (The name /dev/stdout itself would get the extension ".txt".)
-    ASSERT_EQ(symlink("/dev/stdout", (dir + "/con.txt").c_str()), 0);
+    // A name that leads to /dev/stderr, the file that standard error (the
+    // console of -q) has open. (The name /dev/stderr itself would get the
+    // extension ".txt".)
+    ASSERT_EQ(symlink("/dev/stderr", (dir + "/con.txt").c_str()), 0);
     fd = open((dir + "/console").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    EXPECT_EQ(runWithStdout(dir, {"-q", "data", "con.txt"}, fd), 1);
+    EXPECT_EQ(runQuietWithStderr(dir, {"-q", "data", "con.txt"}, fd), 1);
     close(fd);
-    EXPECT_EQ(readFile(dir + "/console"), sameAsConsole("con.txt"));
+    EXPECT_EQ(readFile(dir + "/console"), quietSameAsConsole("con.txt"));
 
     // The same through a pipe: the reader gets the message alone.
     int p[2];
     ASSERT_EQ(pipe(p), 0);
-    EXPECT_EQ(runWithStdout(dir, {"-q", "data", "con.txt"}, p[1]), 1);
+    EXPECT_EQ(runQuietWithStderr(dir, {"-q", "data", "con.txt"}, p[1]), 1);
     close(p[1]);
-    std::string got;
-    char block[4096];
-    for (ssize_t n; (n = read(p[0], block, sizeof block)) > 0;)
-        got.append(block, static_cast<size_t>(n));
+    EXPECT_EQ(drainFd(p[0]), quietSameAsConsole("con.txt"));
     close(p[0]);
-    EXPECT_EQ(got, sameAsConsole("con.txt"));
 
     // A numbered file that is the console's: out.001 takes the first line,
     // out.002 is refused inside the run, when the second line needs it.
     writeFile(dir + "/split.ctx", "FSL:1\n" + DEF);
     writeFile(dir + "/two.u7", LINE + LINE);
     fd = open((dir + "/out.002").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    EXPECT_EQ(runWithStdout(dir, {"-q", "-d=split", "two", "out.txt"}, fd), 1);
+    EXPECT_EQ(runQuietWithStderr(dir, {"-q", "-d=split", "two", "out.txt"}, fd), 1);
     close(fd);
-    EXPECT_EQ(readFile(dir + "/out.002"), sameAsConsole("out.002"));
+    EXPECT_EQ(readFile(dir + "/out.002"), quietSameAsConsole("out.002"));
     EXPECT_EQ(readFile(dir + "/out.001"), RECORD);
 
     // Standard output appended to the input: refused before the output is

@@ -8,6 +8,8 @@
 // shows it as read, its line feed included, behind ">>" and before "\n".
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "support/e2e_case.h"
 
 TEST(DefinitionCases, Cases)
@@ -77,12 +79,12 @@ TEST(DefinitionCases, Cases)
         // F-formats that could act on other arguments: "%n" and "%s%s".
         {"def_fformat_n", {"data"}, 1},
         {"def_fformat_two", {"data"}, 1},
-        // FSL needs room for "001" and the zero byte in the 29-byte output
-        // name: "abcdefghijklmnopqrstuvwxy.t" has its '.' at offset 25, so the
-        // name would be 25 + 4 = 29 bytes long -> 2. With the '.' at offset
-        // 24 the name becomes abcdefghijklmnopqrstuvwx.001, 28 bytes, and
-        // the line "ok" is copied to 2 bytes there.
-        {"def_fsl_no_room", {"data", "abcdefghijklmnopqrstuvwxy.t"}, 1},
+        // FSL needs room for "001" and the zero byte in the 4,096-byte output
+        // name: 4,092 bytes and ".t" have the '.' at offset 4,092, so the
+        // name would be 4,092 + 4 = 4,096 bytes long -> 2. With a short name
+        // the name becomes abcdefghijklmnopqrstuvwx.001 and the line "ok" is
+        // copied to 2 bytes there.
+        {"def_fsl_no_room", {"data", std::string(4092, 'a') + ".t"}, 1},
         {"def_fsl_fits", {"-n", "data", "abcdefghijklmnopqrstuvwx.t"}, 0},
     };
     for (const E2eCase& c : cases)

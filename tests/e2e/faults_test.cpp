@@ -432,13 +432,13 @@ TEST(Faults, SecondRunIntoTheSameOutputIsRefused)
 // limit to limit bytes: only the program itself keeps the limit from
 // killing it.
 pid_t startZelmIn(const std::string& dir, const std::vector<std::string>& args, int out, int drop,
-                  rlim_t limit)
+                  rlim_t limit, const char* input = "/dev/null")
 {
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0)
             _exit(126);
-        int in = open("/dev/null", O_RDONLY);
+        int in = open(input, O_RDONLY);
         dup2(in, 0);
         dup2(out, 1);
         if (drop >= 0)
@@ -594,7 +594,8 @@ TEST(Faults, InterruptEndsStalledOutput)
 
 // An input cut to nothing while it is converted: the lines already read are
 // converted, then the run fails with the read-error message instead of
-// taking the cut for the end (and writing the footer, exit code 0).
+// taking the cut for the end (and writing the footer, exit code 0). The same
+// for a regular file as standard input ("-").
 TEST(Faults, ShrinkingInputFailsTheRun)
 {
     // 160,000 lines of 8 bytes, "r0001" to "r0000" quoted with LF. The first
@@ -614,22 +615,27 @@ TEST(Faults, ShrinkingInputFailsTheRun)
         }
     }
     const std::string def = "RECDEF\nRD:\na:0,5\nRF:\n$:0,\"END\"\n";
-    const std::string dir = makeTempDir();
-    writeFile(dir + "/def.ctx", def);
-    writeFile(dir + "/data.u7", input);
-    int p[2];
-    ASSERT_EQ(pipe(p), 0);
-    pid_t pid = startZelmIn(dir, {"-n", "data", "out.txt"}, p[1], p[0], 0);
-    close(p[1]);
-    char block[65536];
-    ssize_t n = read(p[0], block, sizeof block);
-    ASSERT_GT(n, 0);
-    ASSERT_EQ(truncate((dir + "/data.u7").c_str(), 0), 0);
-    const std::string out = std::string(block, static_cast<size_t>(n)) + drain(p[0]);
-    close(p[0]);
-    EXPECT_EQ(waitAtMost(pid), 1);
-    expectRunMessage(out, sjis("\n\a【ＺＥＬＭ】\tＵ７'data.u7' が読めまへん。\n"));
-    EXPECT_EQ(readFile(dir + "/out.txt"), want);  // no footer
+    for (const char* name : {"data", "-"}) {
+        SCOPED_TRACE(name);
+        const std::string dir = makeTempDir();
+        writeFile(dir + "/def.ctx", def);
+        const std::string data = dir + "/data.u7";
+        writeFile(data, input);
+        int p[2];
+        ASSERT_EQ(pipe(p), 0);
+        pid_t pid = startZelmIn(dir, {"-n", name, "out.txt"}, p[1], p[0], 0, data.c_str());
+        close(p[1]);
+        char block[65536];
+        ssize_t n = read(p[0], block, sizeof block);
+        ASSERT_GT(n, 0);
+        ASSERT_EQ(truncate(data.c_str(), 0), 0);
+        const std::string out = std::string(block, static_cast<size_t>(n)) + drain(p[0]);
+        close(p[0]);
+        EXPECT_EQ(waitAtMost(pid), 1);
+        const std::string shown = name[0] == '-' ? "-" : "data.u7";
+        expectRunMessage(out, sjis("\n\a【ＺＥＬＭ】\tＵ７'" + shown + "' が読めまへん。\n"));
+        EXPECT_EQ(readFile(dir + "/out.txt"), want);  // no footer
+    }
 }
 
 // An interrupt while the definition is read from a FIFO that has gone quiet

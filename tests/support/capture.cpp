@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "common/buf.h"
 #include "def/conv_def.h"
@@ -163,6 +164,110 @@ RunResult runZelmWith(const std::string& dir, const std::vector<std::string>& ar
         r.out.append(block, static_cast<size_t>(n));
     close(p[0]);
     r.code = waitCode(pid);
+    return r;
+}
+
+int runZelmOn(const std::string& dir, const std::vector<std::string>& args, const char* lcAll,
+              int in, int out, int err)
+{
+    // The environment is built before the fork: the child only execs.
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; e++)
+        if (lcAll == nullptr || std::string(*e).rfind("LC_ALL=", 0) != 0)
+            env.emplace_back(*e);
+    if (lcAll != nullptr)
+        env.push_back(std::string("LC_ALL=") + lcAll);
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>("zelm3"));
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0)
+            _exit(126);
+        // Through descriptors above 2 first, so that no dup2 undoes another.
+        int fds[3] = {fcntl(in, F_DUPFD_CLOEXEC, 3), fcntl(out, F_DUPFD_CLOEXEC, 3),
+                      fcntl(err, F_DUPFD_CLOEXEC, 3)};
+        for (int k = 0; k < 3; k++)
+            dup2(fds[k], k);
+        execve(ZELM3_BINARY, argv.data(), envp.data());
+        _exit(127);
+    }
+    return waitCode(pid);
+}
+
+std::string drainFd(int fd)
+{
+    std::string got;
+    char block[65536];
+    for (ssize_t n; (n = read(fd, block, sizeof block)) > 0;)
+        got.append(block, static_cast<size_t>(n));
+    return got;
+}
+
+IoResult runZelmIo(const std::string& dir, const std::vector<std::string>& args, const RunIo& io)
+{
+    const std::string inPath = dir + "/.stdin", outPath = dir + "/.stdout",
+                      errPath = dir + "/.stderr";
+    int in[2] = {-1, -1};
+    if (io.inPipe) {
+        if (pipe2(in, O_CLOEXEC) != 0)
+            abort();
+    } else {
+        writeFile(inPath, io.input);
+        in[0] = open(inPath.c_str(), O_RDONLY | O_CLOEXEC);
+    }
+    int out[2] = {-1, -1};
+    if (io.outPipe) {
+        if (pipe2(out, O_CLOEXEC) != 0)
+            abort();
+    } else {
+        out[1] = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    }
+    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (in[0] < 0 || out[1] < 0 || err < 0)
+        abort();
+
+    IoResult r{};
+    std::thread feeder;
+    if (io.inPipe) {
+        feeder = std::thread([&] {
+            signal(SIGPIPE, SIG_IGN);
+            for (size_t done = 0; done < io.input.size();) {
+                ssize_t n = write(in[1], io.input.data() + done, io.input.size() - done);
+                if (n <= 0)
+                    break;
+                done += static_cast<size_t>(n);
+            }
+            close(in[1]);
+        });
+    }
+    std::thread drainer;
+    if (io.outPipe)
+        drainer = std::thread([&] { r.out = drainFd(out[0]); });
+    // The run's own copies are made in the child; ours go once it has them.
+    r.code = runZelmOn(dir, args, io.lcAll, in[0], out[1], err);
+    close(in[0]);
+    close(out[1]);
+    close(err);
+    if (feeder.joinable())
+        feeder.join();
+    if (drainer.joinable()) {
+        drainer.join();
+        close(out[0]);
+    } else {
+        r.out = readFile(outPath);
+        unlink(outPath.c_str());
+    }
+    r.err = readFile(errPath);
+    unlink(errPath.c_str());
+    unlink(inPath.c_str());
     return r;
 }
 

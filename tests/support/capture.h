@@ -53,6 +53,31 @@ enum class StdoutFault {
 RunResult runZelmWith(const std::string& dir, const std::vector<std::string>& args,
                       StdoutFault fault, int sig = 0);
 
+// How a run's standard streams are set up by runZelmIo.
+struct RunIo {
+    const char* lcAll = nullptr;  // LC_ALL for the run; nullptr: as the tests have it
+    std::string input;            // standard input's bytes
+    bool inPipe = false;          // standard input a pipe (else a file holding input)
+    bool outPipe = false;         // standard output a pipe (else a file)
+};
+
+struct IoResult {
+    int code;         // exit code, or 128 + signal number
+    std::string out;  // everything written to standard output
+    std::string err;  // everything written to standard error (a file)
+};
+
+// Reads fd to its end (a pipe: until every writer has closed it).
+std::string drainFd(int fd);
+
+// Runs the zelm3 binary in dir with args and its standard streams as io says.
+IoResult runZelmIo(const std::string& dir, const std::vector<std::string>& args, const RunIo& io);
+
+// Runs the zelm3 binary in dir with args, standard input, output and error
+// on the descriptors in, out and err, and LC_ALL set to lcAll (unless
+// nullptr); returns the exit code. The caller drains any pipe it gives.
+int runZelmOn(const std::string& dir, const std::vector<std::string>& args, const char* lcAll,
+              int in, int out, int err);
 
 // Resets every area's state to its start values (for SetUp).
 void resetAll();

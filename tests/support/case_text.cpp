@@ -3,6 +3,7 @@
 
 #include <iconv.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <string>
 
@@ -58,4 +59,18 @@ std::string decodeU8(const std::string& text)
         }
     }
     return out + sjis(run);
+}
+
+std::string withoutEscapes(const std::string& s)
+{
+    std::string plain;
+    for (size_t i = 0; i < s.size(); i++) {
+        if (s[i] != '\x1b') {
+            plain += s[i];
+            continue;
+        }
+        while (i < s.size() && !isalpha(static_cast<unsigned char>(s[i])))
+            i++;
+    }
+    return plain;
 }

@@ -14,3 +14,7 @@ std::string sjis(const std::string& utf8);
 // Shift-JIS, with the escapes \a \t \r \n \e (escape) \0 \\ and \xHH, and line
 // breaks ignored (write \n for a line feed).
 std::string decodeU8(const std::string& text);
+
+// s without its escape sequences: each ESC, the bytes up to a letter and the
+// letter (the console's sequences all end in one).
+std::string withoutEscapes(const std::string& s);

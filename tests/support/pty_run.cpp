@@ -15,7 +15,7 @@
 #include "support/capture.h"
 
 pid_t startInPty(const std::string& dir, const std::vector<std::string>& args, const char* lang,
-                 PtyGroup group, int* master)
+                 PtyGroup group, int* master, const char* stdoutPath)
 {
     *master = posix_openpt(O_RDWR | O_NOCTTY);
     if (*master < 0 || grantpt(*master) != 0 || unlockpt(*master) != 0)
@@ -40,7 +40,13 @@ pid_t startInPty(const std::string& dir, const std::vector<std::string>& args, c
         tcsetattr(slave, TCSANOW, &t);
         int in = open("/dev/null", O_RDONLY);
         dup2(in, 0);
-        dup2(slave, 1);
+        if (stdoutPath != nullptr) {
+            int out = open(stdoutPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(out, 1);
+            dup2(slave, 2);
+        } else {
+            dup2(slave, 1);
+        }
         close(slave);
         close(*master);
         if (chdir(dir.c_str()) != 0)
@@ -55,9 +61,10 @@ pid_t startInPty(const std::string& dir, const std::vector<std::string>& args, c
     return pid;
 }
 
-PtyJob::PtyJob(const std::string& dir, const std::vector<std::string>& args, const char* lang)
+PtyJob::PtyJob(const std::string& dir, const std::vector<std::string>& args, const char* lang,
+               const char* stdoutPath)
 {
-    pid_ = startInPty(dir, args, lang, PtyGroup::JOB, &master_);
+    pid_ = startInPty(dir, args, lang, PtyGroup::JOB, &master_, stdoutPath);
 }
 
 PtyJob::~PtyJob()

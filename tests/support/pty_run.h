@@ -15,18 +15,21 @@ enum class PtyGroup { SESSION, JOB };
 // Starts zelm3 in dir with args, standard output a new pseudo-terminal in raw
 // mode (every byte arrives as written), LANG set to lang and standard input
 // /dev/null. Returns its process id; *master is the terminal's other side,
-// from which the test reads.
+// from which the test reads. With stdoutPath, standard output is that file
+// (made empty) and the terminal is standard error.
 pid_t startInPty(const std::string& dir, const std::vector<std::string>& args, const char* lang,
-                 PtyGroup group, int* master);
+                 PtyGroup group, int* master, const char* stdoutPath = nullptr);
 
 // A run of zelm3 in dir with args whose standard output is a pseudo-terminal
 // in raw mode (every byte arrives as written), with LANG set to lang and
 // standard input /dev/null. The run has a process group of its own in the
 // test's session, so SIGTSTP stops it as it stops a job (a group without a
-// parent outside it in its session would not be stopped).
+// parent outside it in its session would not be stopped). With stdoutPath,
+// the terminal is standard error and standard output that file.
 class PtyJob {
 public:
-    PtyJob(const std::string& dir, const std::vector<std::string>& args, const char* lang);
+    PtyJob(const std::string& dir, const std::vector<std::string>& args, const char* lang,
+           const char* stdoutPath = nullptr);
     ~PtyJob();
 
     // Reads until text stands in out, or timeoutMs has passed; returns
