@@ -1,5 +1,5 @@
 // The benchmark runner: checks that the mawk peer writes what zelm3 writes,
-// then times cat (the floor), mawk and three zelm3 jobs in interleaved
+// then times cat (the floor), mawk and the zelm3 jobs in interleaved
 // rounds and prints the median of the per-round ratios, with peak memory.
 //
 //   run_bench --zelm3 BIN --peer seq.awk --data data.u7 [--small small.u7]
@@ -12,6 +12,7 @@
 //   dd      dd if=DATA of=dd.out bs=64k             (reads and writes 64 KiB blocks)
 //   mawk    mawk -f seq.awk DATA > mawk.txt
 //   seq     zelm3 -n -d=seq.ctx DATA seq.txt        console to /dev/null
+//   seq -q  zelm3 -q -d=seq.ctx DATA sq.txt         no console at all
 //   seq, one item  zelm3 -n -d=one.ctx DATA one.txt the lines split alike, one
 //                                                   item written in place of ten
 //   da      zelm3 -n -d=da.ctx DATA da.txt          numbered da.001 ...
@@ -261,8 +262,10 @@ int main(int argc, char** argv)
         // The sequential job's lines split as there and written at the same
         // length from one item: what the ten items' editing does not decide.
         {"seq, one item", {zelm3, "-n", "-d=one.ctx", data, "one.txt"}, "/dev/null", "one.txt"},
+        // The sequential job without the counter line: the conversion alone.
+        {"seq -q", {zelm3, "-q", "-d=seq.ctx", data, "sq.txt"}, "/dev/null", "sq.txt"},
     };
-    enum { CAT, DD, MAWK, SEQ, DA, SCREEN, DA_OVER, CONSOLE, ONE, TTY_SCREEN, TTY_N };
+    enum { CAT, DD, MAWK, SEQ, DA, SCREEN, DA_OVER, CONSOLE, ONE, QUIET, TTY_SCREEN, TTY_N };
     if (!terminal.empty()) {
         jobs.push_back({"terminal screen",
                         {terminal, "tty.time", zelm3, "-d=seq.ctx", data, "tty.txt"},
@@ -283,6 +286,11 @@ int main(int argc, char** argv)
     mustRun(jobs[SCREEN], work);
     if (!sameFiles(work + "/seq.txt", work + "/scr.txt")) {
         fprintf(stderr, "run_bench: the screen run wrote another file than the -n run\n");
+        return 1;
+    }
+    mustRun(jobs[QUIET], work);
+    if (!sameFiles(work + "/seq.txt", work + "/sq.txt")) {
+        fprintf(stderr, "run_bench: the -q run wrote another file than the -n run\n");
         return 1;
     }
     printf("check: mawk.txt equals seq.txt (%ld bytes)\n", fileSize(work + "/seq.txt"));
@@ -332,8 +340,8 @@ int main(int argc, char** argv)
 
     // The targets: on a terminal the screen costs at most 10% more than -n;
     // with the console to a file, no more than -n plus 1.2 times the copy of
-    // its console bytes; -n at least 10 times faster than mawk and within 3
-    // times cat.
+    // its console bytes; -n at least 15 times faster than mawk and within 3
+    // times cat, -q within 2.8 times cat.
     auto perRound = [&](auto f) {
         std::vector<double> v;
         for (int r = 0; r < rounds; r++)
@@ -348,8 +356,9 @@ int main(int argc, char** argv)
                return (runs[SCREEN][r].seconds - runs[SEQ][r].seconds) /
                       runs[CONSOLE][r].seconds;
            }));
-    printf("targets: mawk / seq: %.1fx (at least 10); seq / cat: %.1fx (at most 3)\n",
-           ratios(MAWK, SEQ), ratios(SEQ, CAT));
+    printf("targets: mawk / seq: %.1fx (at least 15); seq / cat: %.2fx (at most 3.0);"
+           " seq -q / cat: %.2fx (at most 2.8)\n",
+           ratios(MAWK, SEQ), ratios(SEQ, CAT), ratios(QUIET, CAT));
     printf("of that: seq with one item in place of its ten / cat: %.1fx"
            " (reading, splitting and writing its lines)\n",
            ratios(ONE, CAT));
@@ -360,11 +369,15 @@ int main(int argc, char** argv)
         s.argv[3] = small;
         Job d = jobs[DA];
         d.argv[3] = small;
+        Job q = jobs[QUIET];
+        q.argv[3] = small;
         Run rs = mustRun(s, work);
         Run rd = mustRun(d, work);
-        printf("peak RSS: seq %.2f MiB, da %.2f MiB; on %s: seq %.2f MiB, da %.2f MiB\n",
-               peakKb(SEQ) / 1024.0, peakKb(DA) / 1024.0, small.c_str(), rs.maxRssKb / 1024.0,
-               rd.maxRssKb / 1024.0);
+        Run rq = mustRun(q, work);
+        printf("peak RSS: seq %.2f MiB, seq -q %.2f MiB, da %.2f MiB; on %s: seq %.2f MiB,"
+               " seq -q %.2f MiB, da %.2f MiB (at most 4 MiB, the same for both files)\n",
+               peakKb(SEQ) / 1024.0, peakKb(QUIET) / 1024.0, peakKb(DA) / 1024.0, small.c_str(),
+               rs.maxRssKb / 1024.0, rq.maxRssKb / 1024.0, rd.maxRssKb / 1024.0);
     }
     return 0;
 }

@@ -5,14 +5,21 @@
 // file's bytes; without such a line it is all definition.
 // Beyond the sanitizers it checks that every run ends with 0 or 1, leaves
 // the console with the cursor shown and the colour white, and never changes
-// the definition or the input.
+// the definition or the input. Each input runs twice: with every line copied
+// into buf and split there, and with the lines split where they lie in the
+// input buffer where the run allows it; both must leave the same files, the
+// same console bytes and the same result.
 #include <sys/mman.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
 #include <string_view>
 
 #include "platform/console.h"
 #include "run/entry.h"
+#include "run/run.h"
 #include "scratch.h"
 #include "support/capture.h"
 
@@ -41,6 +48,27 @@ static std::string takeConsoleTail(size_t n)
     if (ftruncate(scratchConsoleFd, 0) != 0 || lseek(scratchConsoleFd, 0, SEEK_SET) != 0)
         abort();
     return tail;
+}
+
+// Every byte the console received, then an empty console file.
+static std::string takeConsole()
+{
+    off_t size = lseek(scratchConsoleFd, 0, SEEK_END);
+    return takeConsoleTail(size > 0 ? static_cast<size_t>(size) : 0);
+}
+
+// The files of the scratch folder that a run wrote, by name.
+static std::map<std::string, std::string> takeOutputs()
+{
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(".")) {
+        const std::string name = e.path().filename().string();
+        if (name != "d.ctx" && name != "i.u7") {
+            files[name] = getFile(name);
+            std::filesystem::remove(e.path());
+        }
+    }
+    return files;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -76,18 +104,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                         const_cast<char*>("-u"), const_cast<char*>("-d=d.ctx"),
                         const_cast<char*>("i.u7"), const_cast<char*>("o.txt"), nullptr};
 
-    resetAll();
-    consoleSetFd(scratchConsoleFd);
-    int r = 0;
-    if (utf8)
-        r = zelmMain(6, withUtf8);
-    else
-        r = counter ? zelmMain(5, withCounter) : zelmMain(4, withScreen);
-    FUZZ_CHECK(r == 0 || r == 1);
-    const std::string restored = "\x1b[>5l\x1b[37m";  // cursor shown, colour white
-    FUZZ_CHECK(takeConsoleTail(restored.size()) == restored);
-    FUZZ_CHECK(getFile("d.ctx") == def);
-    FUZZ_CHECK(getFile("i.u7") == input);
+    takeOutputs();  // what an earlier input left
+    int results[2];
+    std::string consoles[2];
+    std::map<std::string, std::string> outputs[2];
+    for (int inPlace = 0; inPlace < 2; inPlace++) {
+        resetAll();
+        splitInPlace = inPlace;
+        consoleSetFd(scratchConsoleFd);
+        int r = 0;
+        if (utf8)
+            r = zelmMain(6, withUtf8);
+        else
+            r = counter ? zelmMain(5, withCounter) : zelmMain(4, withScreen);
+        FUZZ_CHECK(r == 0 || r == 1);
+        consoles[inPlace] = takeConsole();
+        const std::string restored = "\x1b[>5l\x1b[37m";  // cursor shown, colour white
+        FUZZ_CHECK(consoles[inPlace].size() >= restored.size() &&
+                   consoles[inPlace].substr(consoles[inPlace].size() - restored.size()) ==
+                       restored);
+        FUZZ_CHECK(getFile("d.ctx") == def);
+        FUZZ_CHECK(getFile("i.u7") == input);
+        results[inPlace] = r;
+        outputs[inPlace] = takeOutputs();
+    }
+    FUZZ_CHECK(results[0] == results[1]);
+    FUZZ_CHECK(consoles[0] == consoles[1]);
+    FUZZ_CHECK(outputs[0] == outputs[1]);
+    splitInPlace = 1;
     resetAll();
     if (fchdir(startDir) != 0)
         abort();

@@ -35,4 +35,4 @@ build-bench/bench/run_bench --zelm3 build-bench/zelm3 --peer bench/seq.awk \
 # The outputs are large (the screen run's console alone is about 1 GB).
 rm -f "$work"/cat.out "$work"/dd.out "$work"/mawk.txt "$work"/seq.txt "$work"/scr.txt \
       "$work"/screen.out "$work"/da.[0-9][0-9][0-9] "$work"/dx.[0-9][0-9][0-9] "$work"/con.out \
-      "$work"/one.txt "$work"/tty.txt "$work"/ttn.txt "$work"/tty.time "$work"/ttn.time
+      "$work"/one.txt "$work"/sq.txt "$work"/tty.txt "$work"/ttn.txt "$work"/tty.time "$work"/ttn.time

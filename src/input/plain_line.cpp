@@ -27,6 +27,8 @@
 static constexpr int PLAIN_MAX = (BUF_SIZE - 65) / 64 * 64 + 63 + 2;
 static_assert((PLAIN_MAX - 2) / 64 * 64 + 65 <= BUF_SIZE);
 static_assert(PLAIN_MAX - 1 + 16 <= BUF_SIZE && PLAIN_MAX - 2 + 16 <= FIELD_STORE_SIZE);
+// A line split in place reads its words likewise from its start on.
+static_assert((PLAIN_MAX - 2) / 64 * 64 + 65 <= static_cast<int>(LINE_VIEW_ROOM));
 
 // Taken fields are at least 3 bytes apart (a text of 0 bytes or more, its
 // closing quote, the comma and the next opening quote), so one word holds at
@@ -41,19 +43,24 @@ static constexpr uint16_t SEPARATOR = ',' | '"' << 8;
 static constexpr uint16_t LINE_TAIL = '"' | '\n' << 8;
 
 // The stops of the 64 bytes from at: bit i is set when byte at[i] is a quote
-// with a comma behind it, or when the byte behind it is a line feed. Reads
-// the bytes from at to at + 64.
+// with a comma behind it, or when the byte behind it is a line feed, or with
+// VIEW a CR (a line read in place still has the CR of its CR LF). Reads the
+// bytes from at to at + 64.
+template <bool VIEW>
 static inline uint64_t markWord(const char* at)
 {
     const __m128i quote = _mm_set1_epi8('"');
     const __m128i comma = _mm_set1_epi8(',');
     const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
     auto block = [&](int b) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + b));
         const __m128i behind = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + b + 1));
+        __m128i end = _mm_cmpeq_epi8(behind, lf);
+        if constexpr (VIEW)
+            end = _mm_or_si128(end, _mm_cmpeq_epi8(behind, cr));
         const __m128i stop = _mm_or_si128(
-            _mm_and_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(behind, comma)),
-            _mm_cmpeq_epi8(behind, lf));
+            _mm_and_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(behind, comma)), end);
         return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(stop))) << b;
     };
     return block(0) | block(16) | block(32) | block(48);
@@ -102,16 +109,29 @@ enum StopsEnd { STOPS_TAKEN, LINE_REFUSED, LINE_TAKEN };
 // up within these bits; otherwise n is at most FIELD_MAX - WORD_STOPS_MAX.
 // Returns STOPS_TAKEN when every stop in bits had the separator. Places are
 // counted from at, so that the bit's place is the stop's without an add.
-template <bool CHECKED>
-static inline StopsEnd takeStops(uint64_t bits, const char* at, const char* last, long& from,
-                                 unsigned long& n, unsigned long& stored, FieldBank& bank)
+// With VIEW nothing is copied: each entry's start is its text's place in
+// the line, word the place of at in it, and stored only adds up the lengths;
+// the line's end is not known before, and the first stop without the
+// separator ends it when it is a quote with the LF or a CR LF pair behind
+// it, which last is then set to (the first LF of the line makes the first
+// such stop, at the byte in front of it or of its CR).
+template <bool CHECKED, bool VIEW>
+static inline StopsEnd takeStops(uint64_t bits, const char* at, const char*& last, long& from,
+                                 unsigned long& n, unsigned long& stored, FieldBank& bank,
+                                 long word)
 {
     unsigned long i;
     if (!lowestBit(bits, i))
         return STOPS_TAKEN;
     do {
         const auto len = static_cast<unsigned long>(static_cast<long>(i) - from);
-        if (!CHECKED || n < FIELD_MAX) {
+        if (VIEW && (!CHECKED || n < FIELD_MAX)) {
+            bank.table[n].start = static_cast<int16_t>(word + from);
+            bank.table[n].length = static_cast<int16_t>(len);
+            if (len > FIELD_TEXT_MAX) [[unlikely]]
+                return LINE_REFUSED;
+            stored += len;
+        } else if (!CHECKED || n < FIELD_MAX) {
             // Most texts fit one block.
             // Not by memcpy, so no register is saved: 31 fewer instructions a line (callgrind).
             copyBlock(bank.store + stored, at + from);
@@ -140,13 +160,58 @@ static inline StopsEnd takeStops(uint64_t bits, const char* at, const char* last
         n++;
         uint16_t behind;
         memcpy(&behind, at + i + 1, 2);
-        if (behind != SEPARATOR)
+        if (behind != SEPARATOR) {
+            if constexpr (VIEW) {
+                constexpr uint16_t CR_LF = '\r' | '\n' << 8;
+                if (at[i] != '"' || ((behind & 0xff) != '\n' && behind != CR_LF))
+                    return LINE_REFUSED;
+                last = at + i;
+                return LINE_TAKEN;
+            }
             return at + i == last ? LINE_TAKEN : LINE_REFUSED;
+        }
         from = static_cast<long>(i) + 3;
     } while (nextBit(bits, i));
     return STOPS_TAKEN;
 }
 
+#endif
+
+// The fields of the plain line at line, as takePlainLine describes; last is
+// its last closing quote. Without VIEW the texts are copied into the bank's
+// store; with VIEW the entries' starts are places in the line, which may end
+// in CR LF, nothing is copied, and last is set to the quote that ends the
+// line, when it lies within PLAIN_MAX - 2 bytes.
+#if defined(__SSE2__)
+template <bool VIEW>
+static inline int takeLineAt(FieldBank& bank, const char* line, const char*& last)
+{
+    long from = 1;  // the text's first byte, counted from the word's start
+    unsigned long n = 0;
+    unsigned long stored = 0;
+    // The word that holds the last closing quote has its stop (the line
+    // feed is behind it) and ends the loop there, before any stop behind it.
+    const char* at = line;
+    uint64_t bits = markWord<VIEW>(at);
+    for (;;) {
+        const long word = at - line;
+        const StopsEnd e =
+            n <= FIELD_MAX - WORD_STOPS_MAX
+                ? takeStops<false, VIEW>(bits, at, last, from, n, stored, bank, word)
+                : takeStops<true, VIEW>(bits, at, last, from, n, stored, bank, word);
+        if (e == LINE_REFUSED)
+            return -1;
+        if (e == LINE_TAKEN)
+            break;
+        at += 64;
+        if (VIEW && at - line > PLAIN_MAX - 2)
+            return -1;
+        from -= 64;
+        bits = markWord<VIEW>(at);
+    }
+    fieldFill = static_cast<int16_t>(stored);
+    return static_cast<int>(n);
+}
 #endif
 
 // A plain line: a quote at its start, a quote and the line feed at its end,
@@ -165,34 +230,38 @@ int takePlainLine(FieldBank& bank)
     memcpy(&tail, buf + end - 2, 2);
     if (buf[0] != '"' || tail != LINE_TAIL)
         return -1;
-    const char* const last = buf + end - 2;  // the last field's closing quote
     // Set here already, so that nothing holds the line's end to the end:
     // for a refused line the field-by-field loop sets it again.
     ibp = static_cast<int16_t>(end - 1);
-    long from = 1;  // the text's first byte, counted from the word's start
-    unsigned long n = 0;
-    unsigned long stored = 0;
-    // The word that holds the last closing quote has its stop (the line
-    // feed is behind it) and ends the loop there, before any stop behind it.
-    const char* at = buf;
-    uint64_t bits = markWord(at);
-    for (;;) {
-        const StopsEnd e =
-            n <= FIELD_MAX - WORD_STOPS_MAX
-                ? takeStops<false>(bits, at, last, from, n, stored, bank)
-                : takeStops<true>(bits, at, last, from, n, stored, bank);
-        if (e == LINE_REFUSED)
-            return -1;
-        if (e == LINE_TAKEN)
-            break;
-        at += 64;
-        from -= 64;
-        bits = markWord(at);
-    }
-    fieldFill = static_cast<int16_t>(stored);
-    return static_cast<int>(n);
+    const char* last = buf + end - 2;
+    return takeLineAt<false>(bank, buf, last);
 #else
     (void)bank;
+    return -1;
+#endif
+}
+
+int takePlainLineAt(FieldBank& bank, LineView& v)
+{
+#if defined(__SSE2__)
+    // A CR that is not part of the CR LF at the end makes a stop without a
+    // separator, and refuses the line.
+    if (v.at[0] != '"')
+        return -1;
+    const char* last = nullptr;
+    const int n = takeLineAt<true>(bank, v.at, last);
+    if (n < 0)
+        return -1;
+    // The line as readLine reads it ends in the LF behind the quote; a CR
+    // in front of it is taken with it.
+    const auto end = static_cast<int>(last - v.at) + 2;
+    v.length = end;
+    v.taken = last[1] == '\r' ? end + 1 : end;
+    ibp = static_cast<int16_t>(end - 1);
+    return n;
+#else
+    (void)bank;
+    (void)v;
     return -1;
 #endif
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "input/split_field.h"
+#include "platform/text_stream.h"
 
 // Takes the fields of the line in buf (lineEnd bytes) into the table and
 // store of bank, from fill 0, when the line is plain: a quote at its start, a
@@ -15,3 +16,12 @@
 // and the caller takes the line field by field from its start. Prints
 // nothing.
 int takePlainLine(FieldBank& bank);
+
+// takePlainLine for the line that starts at v.at in the input stream's
+// buffer (viewAhead), read as readLine would read it: it ends at its first
+// LF, a CR LF pair there counting as its LF, and v.length and v.taken are
+// set to what readLine would return and take for it. The entries' starts
+// are the texts' places in the line, none is copied, and a CR elsewhere
+// refuses the line. All bytes that the blocks read lie among those read
+// (viewAhead's room). Returns as takePlainLine does; buf is not read.
+int takePlainLineAt(FieldBank& bank, LineView& v);

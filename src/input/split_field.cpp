@@ -14,7 +14,7 @@
 #include "def/conv_def.h"
 #include "input/plain_line.h"
 
-static FieldBank banks[2];
+static FieldBank banks[2] = {{{}, {}, banks[0].store, 0}, {{}, {}, banks[1].store, 0}};
 FieldBank* fieldBank = &banks[0];
 int16_t fieldFill;
 const FieldEntry* shownTable = banks[0].table;
@@ -195,10 +195,54 @@ __attribute__((noinline)) static int takeOtherLine(int n)
     return n;
 }
 
+// Makes the line in the spare bank the accepted one: the bank that held the
+// line accepted before takes the next one.
+static void acceptSpare()
+{
+    FieldBank* const taken = spareBank;
+    spareBank = shownBank;
+    shownBank = taken;
+    shownTable = taken->table;
+    shownStore = taken->text;
+}
+
+// The fields a line needs: messages, counts and totals take none.
+static int fieldsNeeded()
+{
+    return ConvDef.itemCount - ConvDef.msgCount - ConvDef.tallyCount;
+}
+
+int splitLineAt(LineView& v)
+{
+    FieldBank& bank = *spareBank;
+    const int n = takePlainLineAt(bank, v);
+    if (n != fieldsSeen || n < fieldsNeeded())
+        return 1;
+    bank.text = const_cast<char*>(v.at);  // read only, as every store is once split
+    bank.viewed = static_cast<int16_t>(v.length);
+    fieldBank = &bank;
+    acceptSpare();
+    return 0;
+}
+
+void keepShownLine()
+{
+    FieldBank& bank = *shownBank;
+    if (bank.viewed == 0)
+        return;
+    static_assert(LINE_LIMIT <= FIELD_STORE_SIZE, "a line fits in a store");
+    memcpy(bank.store, bank.text, static_cast<size_t>(bank.viewed));
+    bank.text = bank.store;
+    bank.viewed = 0;
+    shownStore = bank.text;
+}
+
 int splitLine()
 {
     assert(lineEnd <= LINE_LIMIT);
     FieldBank& bank = *spareBank;
+    bank.text = bank.store;
+    bank.viewed = 0;
     fieldBank = &bank;
     // A plain line is taken at once. One with as many fields as the table
     // has seen (never fewer than none) is then taken, and no entry needs
@@ -210,17 +254,11 @@ int splitLine()
             return 1;  // takeOtherLine has printed the reason
     }
 
-    // Messages, counts and totals take no field of the line.
-    if (n < ConvDef.itemCount - ConvDef.msgCount - ConvDef.tallyCount) {
+    if (n < fieldsNeeded()) {
         printText(HEAD_ZELM_NL, TOO_FEW_TEXT);
         return 1;
     }
-    // The bank that held the line accepted before takes the next one.
-    FieldBank* const taken = spareBank;
-    spareBank = shownBank;
-    shownBank = taken;
-    shownTable = taken->table;
-    shownStore = taken->store;
+    acceptSpare();
     return 0;
 }
 
@@ -235,8 +273,11 @@ void clearFieldTable()
 void resetFields()
 {
     clearFieldTable();
-    for (FieldBank& b : banks)
+    for (FieldBank& b : banks) {
         memset(b.store, 0, sizeof b.store);
+        b.text = b.store;
+        b.viewed = 0;
+    }
     fieldBank = &banks[0];
     fieldFill = 0;
     shownBank = &banks[0];

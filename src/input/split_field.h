@@ -1,7 +1,10 @@
 // Input record splitter: the fields of one U7 line into FieldTable.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "platform/text_stream.h"
 
 inline constexpr int FIELD_MAX = 32;        // fields of a line that are kept
 inline constexpr int FIELD_TEXT_MAX = 256;  // bytes of one field's text
@@ -17,9 +20,14 @@ struct FieldEntry {
 // being split (and then edited) and the line accepted before it, whose fields
 // the monitor may still have to show. splitLine takes each line into the
 // bank that the last accepted line does not hold.
+// A line that is split where it lies in the input stream's buffer keeps
+// its texts there: the entries' starts then count from that line, and its
+// bank stores nothing (text says where the starts count from).
 struct FieldBank {
     FieldEntry table[FIELD_MAX];
     char store[FIELD_STORE_SIZE];
+    char* text;      // store, or the line in the input buffer
+    int16_t viewed;  // bytes of that line; 0 when text is store
 };
 
 extern FieldBank* fieldBank;  // the current line's bank
@@ -31,7 +39,7 @@ struct CurrentTable {
     operator FieldEntry*() const { return fieldBank->table; }
 };
 struct CurrentStore {
-    operator char*() const { return fieldBank->store; }
+    operator char*() const { return fieldBank->text; }
 };
 inline constexpr CurrentTable FieldTable{};  // its entries
 inline constexpr CurrentStore fieldStore{};  // its texts
@@ -55,6 +63,27 @@ int splitField(int16_t j);
 // is accepted (it is then the one shownTable holds), or 1 after printing the
 // input-format or field-count message.
 int splitLine();
+
+// Bytes that must have been read from a line's start on for splitLineAt: a
+// line it takes lies within them, and so do the blocks that it and the
+// writers behind it through the line's bank read, as they stay inside a
+// store.
+inline constexpr size_t LINE_VIEW_ROOM = FIELD_STORE_SIZE + 64;
+
+// splitLine for the line that starts at v.at in the input buffer
+// (viewAhead with LINE_VIEW_ROOM), when the whole-line splitter takes it and
+// it has as many fields as the table has seen, enough for ConvDef: its bank
+// then keeps only the entries, v.length and v.taken are set, and the line's
+// bytes must stay where they are until keepShownLine or the next line is
+// split. Returns 0 when the line is accepted, as splitLine accepts it; 1 for
+// any other line, with nothing accepted and nothing printed: splitLine then
+// takes it from buf.
+int splitLineAt(LineView& v);
+
+// Copies the texts of the last accepted line into its bank's store when
+// they still lie in the input buffer, so that they stay readable while the
+// buffer is read into again.
+void keepShownLine();
 
 // Marks every entry of both banks as not set.
 void clearFieldTable();

@@ -276,6 +276,22 @@ void prepareItemPlans()
     plansReady = true;
 }
 
+bool recordsFitWhole()
+{
+    if (!plansReady)
+        return false;
+    const int groups = ConvDef.rdCount + ConvDef.hasRH + ConvDef.hasRF;
+    if (groups < 1 || groups >= GROUP_MAX)
+        return false;
+    for (int g = 0; g < groups; g++) {
+        const int first = ConvDef.groupStart[g];
+        const int end = ConvDef.groupStart[g + 1];
+        if (first < 0 || end > ITEM_MAX || first > end || fitsBelow[first][end] <= 0)
+            return false;
+    }
+    return true;
+}
+
 void dropItemPlans()
 {
     fitNowhere();

@@ -21,5 +21,10 @@ int editItems(int first, int end);
 void prepareItemPlans();
 void dropItemPlans();
 
+// Whether prepareItemPlans found that every group of ConvDef fits whole
+// from the record's start: no item of any record can then fail or print a
+// message. False without plans.
+bool recordsFitWhole();
+
 // Restores the start values: no plans.
 void resetItemPlans();

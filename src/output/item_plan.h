@@ -299,7 +299,7 @@ inline char* storeExact(char* o, int count, __m128i lo, __m128i hi, bool wide)
 // The text of plan p's field in bank.
 inline FieldText textOf(const ItemPlan& p, const FieldBank& bank)
 {
-    return fieldIn(bank.table, bank.store, p.field);
+    return fieldIn(bank.table, bank.text, p.field);
 }
 
 // The text of plan p's field when its start and room bytes from there lie in
@@ -313,7 +313,7 @@ inline bool blockText(const ItemPlan& p, const FieldBank& bank, int room, FieldT
     const FieldEntry e = bank.table[p.field];
     if (static_cast<uint16_t>(e.start) > FIELD_STORE_SIZE - room)
         return false;
-    t = {bank.store + e.start, e.length};
+    t = {bank.text + e.start, e.length};
     return true;
 }
 

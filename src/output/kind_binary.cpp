@@ -99,7 +99,7 @@ int writeBinary(char* o, const ItemPlan& p, const FieldBank& bank)
 {
     o = blanksOf<SKP>(o, p);
     if constexpr (WIDTH != 0)
-        o = putBinary(o, fieldValue(textOf(p, bank), bank.store), WIDTH);
+        o = putBinary(o, fieldValue(textOf(p, bank), bank.text), WIDTH);
     return handOn<TAIL>(o, p, bank);
 }
 

@@ -130,7 +130,7 @@ __attribute__((always_inline)) inline char* writeGathered(char* o, const ItemPla
     if (e.length < p.need ||
         static_cast<unsigned>(e.start + b.lowest) > static_cast<unsigned>(b.reach))
         return nullptr;
-    const char* const f = bank.store + e.start;
+    const char* const f = bank.text + e.start;
     constexpr bool many = CHECK == GATHER_MANY;
     __m128i lo = gatherBlock<many>(b, f, 0);
     const __m128i hi = wide ? gatherBlock<many>(b, f, 16) : lo;

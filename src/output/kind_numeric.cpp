@@ -77,12 +77,12 @@ __attribute__((always_inline)) inline char* writeNumber([[maybe_unused]] char* o
     const int at = e.start + e.length - count;
     if (static_cast<unsigned>(at) > FIELD_STORE_SIZE - 32)
         return nullptr;
-    const __m128i lo = load16(bank.store + at);
+    const __m128i lo = load16(bank.text + at);
     uint32_t digits = digitsIn(lo);
     uint32_t zeros = zerosIn(lo);
     __m128i hi = lo;
     if (wide) {
-        hi = load16(bank.store + at + 16);
+        hi = load16(bank.text + at + 16);
         digits |= digitsIn(hi) << 16;
         zeros |= zerosIn(hi) << 16;
     }

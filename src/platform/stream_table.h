@@ -8,6 +8,7 @@
 #include "platform/text_stream.h"
 
 struct TextStream {
+    alignas(4096) char data[STREAM_BUF];  // page-aligned, so whole pages are sent
     bool inUse;    // this table entry holds an open file
     bool writing;  // opened for appending or writing
     bool binary;   // written byte for byte (else each LF goes out as CR LF)
@@ -21,7 +22,6 @@ struct TextStream {
     size_t pos;     // reading: next byte of data to hand out
     size_t fill;    // bytes held in data
     int64_t start;  // writing: file position of data[0]
-    char data[STREAM_BUF];
     int64_t openSize;                // reading a regular file: its size when it was opened
     int64_t taken;                   // reading: bytes the file has given so far
     int64_t lastEnd;                 // writing: file position of the last record end marked

@@ -70,7 +70,8 @@ TextStream* takeStream(int fd, bool writing, bool binary)
             s.lastEnd = 0;
             s.wholeEnd = 0;
             s.base = 0;
-            memset(s.ends, 0, sizeof s.ends);
+            if (writing)  // only written streams mark record ends
+                memset(s.ends, 0, sizeof s.ends);
             return &s;
         }
     }
@@ -449,6 +450,18 @@ void skipLeading(TextStream* s, const char* p, size_t n)
             return;  // the next read meets the failure again
     if (s->fill - s->pos >= n && memcmp(s->data + s->pos, p, n) == 0)
         s->pos += n;
+}
+
+const char* viewAhead(TextStream* s, size_t room)
+{
+    if (s == nullptr || s->writing || s->fill - s->pos < room)
+        return nullptr;
+    return s->data + s->pos;
+}
+
+void takeBytes(TextStream* s, size_t n)
+{
+    s->pos += n;
 }
 
 int readLine(TextStream* s, char* dst)

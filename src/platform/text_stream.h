@@ -13,8 +13,9 @@ struct TextStream;
 inline constexpr int STREAM_MAX = 4;
 
 // Bytes each stream buffers: reads are taken and writes sent in blocks of this
-// size, so a conversion makes one system call per block, not per line.
-inline constexpr size_t STREAM_BUF = 1 << 16;
+// size, so a conversion makes one system call per block, not per line. A
+// buffer starts on a page of its own, and a full one goes out in one write.
+inline constexpr size_t STREAM_BUF = 1 << 20;
 
 // Opens name for reading as a text stream. When no file has that exact name
 // and exactly one file in the same folder has it ignoring ASCII case, that
@@ -81,6 +82,23 @@ int readLine(TextStream* s, char* dst);
 // a later step makes shorter. Returns as readLine does, and -1 for a max
 // of 0 or STREAM_BUF and more.
 int readLongLine(TextStream* s, char* dst, size_t max);
+
+// The next line of a text stream where it lies in the stream's buffer.
+struct LineView {
+    const char* at;  // its first byte
+    int length;      // what readLine would return for it: a CR LF pair counts as its LF
+    int taken;       // the bytes it takes in the buffer, a CR in front of the LF included
+};
+
+// The first byte of what s has read and not yet handed out, when room bytes
+// or more of it lie in the buffer, so that a line of fewer bytes lies whole
+// among them and blocks read behind it stay inside what was read; else
+// nullptr. The stream is unchanged. The bytes stay where they are until the
+// stream next reads from its file: takeBytes never does, readLine may.
+const char* viewAhead(TextStream* s, size_t room);
+
+// Takes the n bytes of a line found by viewAhead, as readLine would.
+void takeBytes(TextStream* s, size_t n);
 
 // Drops the n bytes at p from the start of the file that s reads, when it
 // begins with them; anything else, and a stream that has read already, is

@@ -299,6 +299,75 @@ static int writeLineRecords(int groups, int64_t recNo)
     return 0;
 }
 
+int splitInPlace = 1;
+
+// How a run takes its lines: copied into buf by readLine; where they lie in
+// the input buffer, copied only when the whole-line splitter refuses one or
+// it lies across the buffer's end; or read as UTF-8 and transcoded (-u).
+enum LineSource { LINES_COPIED, LINES_IN_PLACE, LINES_UTF8 };
+
+// The line reader of a run that takes its lines in place: where the next
+// line starts in the input buffer, not yet taken from it.
+struct LineReader {
+    LineView view;
+    bool viewed;  // the current line starts at view.at, with enough bytes read behind it
+};
+
+// What the loop takes for the length of a line found in place until it is
+// split: any line, as at least one byte of it has been read.
+static constexpr int VIEWED = 1;
+
+// Whether this run may take its lines in place: the whole-line splitter
+// reads in blocks, and no record can fail, so that no message names what
+// buf holds; counts and totals, and whole characters, keep the copy.
+static bool linesInPlace()
+{
+#if defined(__SSE2__)
+    return splitInPlace == 1 && ConvDef.tallyCount == 0 && ConvDef.dbc == 0 && recordsFitWhole();
+#else
+    return false;
+#endif
+}
+
+// Reads the next line as readLine does: found in place when enough of the
+// input lies in the buffer (its length is known once it is split: VIEWED
+// until then), else into buf, the last accepted line's texts kept first, as
+// the buffer may be read into.
+template <LineSource SRC>
+static int readNext(LineReader& r)
+{
+    if (SRC == LINES_UTF8)
+        return readUtf8Line(inStream);
+    if (SRC == LINES_IN_PLACE) {
+        r.view.at = viewAhead(inStream, LINE_VIEW_ROOM);
+        r.viewed = r.view.at != nullptr;
+        if (r.viewed)
+            return VIEWED;
+        keepShownLine();
+    }
+    return readLine(inStream, buf);
+}
+
+// Splits the line read, as splitLine does. A line found in place is taken
+// there when the whole-line splitter takes it; else it is read into buf and
+// split there like any other.
+template <LineSource SRC>
+static int splitNext(LineReader& r)
+{
+    if (SRC == LINES_IN_PLACE && r.viewed) {
+        if (splitLineAt(r.view) == 0) {
+            takeBytes(inStream, static_cast<size_t>(r.view.taken));
+            lineEnd = static_cast<int16_t>(r.view.length);
+            return 0;
+        }
+        keepShownLine();
+        // The same line: it lies whole in the buffer, or its first
+        // READ_LINE_MAX bytes do.
+        lineEnd = static_cast<int16_t>(readLine(inStream, buf));
+    }
+    return splitLine();
+}
+
 // After the message of a step of line readCount that failed: under -q, the
 // line that says where. A write that failed (no fault of the line) and an
 // interrupt get none.
@@ -326,9 +395,18 @@ static char waitingLine[BUF_SIZE];
 // file ends full. Returns what readLine returns, or MOVE_FAILED after
 // startNextFile's message. A UTF-8 line waits in its own buffer until it is
 // transcoded into buf, so it needs no place here.
-template <bool UTF8>
-static int readIntoNextFile(int64_t recNo, int64_t fileNo)
+// A line found in place stays there meanwhile.
+template <LineSource SRC>
+static int readIntoNextFile(LineReader& r, int64_t recNo, int64_t fileNo)
 {
+    constexpr bool UTF8 = SRC == LINES_UTF8;
+    if (SRC == LINES_IN_PLACE) {
+        r.view.at = viewAhead(inStream, LINE_VIEW_ROOM);
+        r.viewed = r.view.at != nullptr;
+        if (r.viewed)
+            return startNextFile(recNo, fileNo) != 0 ? MOVE_FAILED : VIEWED;
+        keepShownLine();
+    }
     const int n = UTF8 ? readUtf8Line(inStream) : readLine(inStream, waitingLine);
     if (n <= 0)
         return n;
@@ -345,11 +423,13 @@ static int readIntoNextFile(int64_t recNo, int64_t fileNo)
 // (its message printed) or an interrupt. Built once for each way a run shows
 // its lines, which stays the same for the whole run, so that the loop tests
 // none of it: COUNTER the progress line, MONITOR the monitor rows, LATER
-// where the console builds them only when drawn (rowsLater); UTF8 reads each
-// line as UTF-8 and transcodes it (-u).
-template <bool COUNTER, bool MONITOR, bool LATER, bool UTF8>
+// where the console builds them only when drawn (rowsLater); SRC how the
+// lines are taken.
+template <bool COUNTER, bool MONITOR, bool LATER, LineSource SRC>
 static int convertEachLine(RunCounts& c, int64_t recStart)
 {
+    constexpr bool UTF8 = SRC == LINES_UTF8;
+    LineReader r{};
     int64_t readCount = c.readCount;
     int64_t recNo = c.recNo;
     int64_t fileNo = c.fileNo;
@@ -378,9 +458,9 @@ static int convertEachLine(RunCounts& c, int64_t recStart)
         }
         int n;
         if (recNo < splitAt) {
-            n = UTF8 ? readUtf8Line(inStream) : readLine(inStream, buf);
+            n = readNext<SRC>(r);
         } else {
-            n = readIntoNextFile<UTF8>(recNo, fileNo);
+            n = readIntoNextFile<SRC>(r, recNo, fileNo);
             if (n > 0) {
                 fileNo++;
                 recNo = recStart;
@@ -408,7 +488,7 @@ static int convertEachLine(RunCounts& c, int64_t recStart)
             lineFailed = true;
             break;
         }
-        if (splitLine() != 0) {
+        if (splitNext<SRC>(r) != 0) {
             lineFailed = true;
             break;
         }
@@ -438,8 +518,11 @@ static int convertEachLine(RunCounts& c, int64_t recStart)
 template <bool COUNTER, bool MONITOR, bool LATER>
 static int convertEachLineRead(RunCounts& c, int64_t recStart)
 {
-    return utf8Input == 1 ? convertEachLine<COUNTER, MONITOR, LATER, true>(c, recStart)
-                          : convertEachLine<COUNTER, MONITOR, LATER, false>(c, recStart);
+    if (utf8Input == 1)
+        return convertEachLine<COUNTER, MONITOR, LATER, LINES_UTF8>(c, recStart);
+    if (linesInPlace())
+        return convertEachLine<COUNTER, MONITOR, LATER, LINES_IN_PLACE>(c, recStart);
+    return convertEachLine<COUNTER, MONITOR, LATER, LINES_COPIED>(c, recStart);
 }
 
 // convertEachLine as this run shows its lines.

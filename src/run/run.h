@@ -21,6 +21,12 @@ int runConversionFrom(int64_t lines);
 // benchmarks and the tests.
 void showProgress(int64_t readCount, int64_t recNo, int64_t fileNo);
 
+// 1, the start value: a run whose definition lets every record be written
+// without a check splits each plain line where it lies in the input buffer;
+// 0: every line is copied into buf and split there, the way that defines the
+// bytes and messages of the other, which the tests compare it with.
+extern int splitInPlace;
+
 // Forgets the progress line as last built and what the run noted for the
 // rows it redraws.
 void resetRun();

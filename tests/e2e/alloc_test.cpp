@@ -1,5 +1,5 @@
 // The conversion allocates nothing per line: the real binary, under a
-// preloaded allocation counter, makes as many heap allocations for 100,000
+// preloaded allocation counter, makes as many heap allocations for 200,000
 // input lines as for 1,000, and its peak memory stays flat.
 #include <gtest/gtest.h>
 
@@ -55,15 +55,16 @@ TEST(Allocations, DoNotGrowWithInputLines)
           std::vector<std::string>{"-n", "-u", "data"}}) {
         SCOPED_TRACE(testing::PrintToString(args));
         Usage small = convert(1000, args);
-        Usage middle = convert(20000, args);
-        Usage large = convert(100000, args);
+        Usage middle = convert(50000, args);
+        Usage large = convert(200000, args);
         EXPECT_EQ(middle.allocations, small.allocations);
         EXPECT_EQ(large.allocations, small.allocations);
-        // The fixed stream and console buffers (the console's four of 256 KB
-        // for a file) are touched page by page as the first lines pass, so the
-        // peak is compared from 20,000 lines on (64 console bytes a line with
-        // the counter), when they are in full use. Some pages of slack; 90,000
-        // more lines would need megabytes if anything of them stayed.
+        // The fixed stream and console buffers (1 MiB for the input and for the
+        // output, the console's four of 256 KB for a file) are touched page by
+        // page as the first lines pass, so the peak is compared from 50,000
+        // lines on (2.5 MB in, about 2 MB out, 64 console bytes a line with
+        // the counter), when they are in full use. Some pages of slack;
+        // 150,000 more lines would need megabytes if anything of them stayed.
         EXPECT_GT(middle.peakKb, 0);
         EXPECT_LE(large.peakKb, middle.peakKb + 64);
     }

@@ -598,17 +598,18 @@ TEST(Faults, InterruptEndsStalledOutput)
 // for a regular file as standard input ("-").
 TEST(Faults, ShrinkingInputFailsTheRun)
 {
-    // 20,000 lines of 8 bytes, "r0001" to "r0000" quoted with LF. The first
-    // read takes 65,536 bytes, lines 1 to 8,192 whole. The counter line (64
-    // bytes a line) fills 64 KiB of console after 1,024 lines; the run then
-    // waits for the pipe after 3,072 lines at most, well inside the first read.
+    // 160,000 lines of 8 bytes, "r0001" to "r0000" quoted with LF. The first
+    // read takes 1,048,576 bytes, lines 1 to 131,072 whole. The counter line
+    // (64 bytes a line) fills 64 KiB of console after 1,024 lines; the run
+    // then waits for the pipe after 3,072 lines at most, well inside the first
+    // read.
     std::string input;
     std::string want;
     char line[16];
-    for (int i = 1; i <= 20000; i++) {
+    for (int i = 1; i <= 160000; i++) {
         snprintf(line, sizeof line, "\"r%04d\"\n", i % 10000);
         input += line;
-        if (i <= 8192) {
+        if (i <= 131072) {
             snprintf(line, sizeof line, "r%04d\r\n", i % 10000);
             want += line;
         }

@@ -516,19 +516,21 @@ TEST_F(TextStreamTest, CutsBackToWholeRecords)
 // read fails instead of ending. A file that grows or stays reads to its end.
 TEST_F(TextStreamTest, FailsOnAFileCutShortWhileRead)
 {
-    // 20,000 lines of 7 'x' and LF: 160,000 bytes, more than one buffer.
+    // Lines of 7 'x' and LF that fill two buffers.
     const std::string line = run(7, 'x') + "\n";
+    constexpr size_t LINES = 2 * STREAM_BUF / 8;
+    constexpr long BEHIND = STREAM_BUF + STREAM_BUF / 2;  // a cut inside the second buffer
     struct Case { const char* what; long cutTo; size_t lines; int last; };  // cutTo -1: grows
     const Case cases[] = {
-        {"emptied", 0, STREAM_BUF / 8, -1},  // the first buffer's 8,192 lines
+        {"emptied", 0, STREAM_BUF / 8, -1},  // the first buffer's lines
         {"cut to what was read", STREAM_BUF, STREAM_BUF / 8, -1},
-        {"cut behind what was read", 100000, 100000 / 8, -1},
-        {"grows", -1, 20001, 0},
+        {"cut behind what was read", BEHIND, BEHIND / 8, -1},
+        {"grows", -1, LINES + 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::string bytes;
-        for (int k = 0; k < 20000; k++)
+        for (size_t k = 0; k < LINES; k++)
             bytes += line;
         writeFile(path("in"), bytes);
         TextStream* s = openForRead(path("in").c_str());
