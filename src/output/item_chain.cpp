@@ -325,6 +325,18 @@ int editItems(int first, int end)
     return write(buf + at, *start, currentBank());
 }
 
+int composeRecordAt(char* d, int first, int end)
+{
+    assert(first >= 0 && first <= end && end <= ITEM_MAX);
+    if (fitsBelow[first][end] <= 0)
+        return -1;
+    const ItemPlan* const start = plans + first;
+    recordBase = d;
+    start->write(d, *start, currentBank());
+    recordBase = buf;
+    return ibp;
+}
+
 int editItem(int16_t k)
 {
     assert(k >= 0 && k < ConvDef.itemCount);

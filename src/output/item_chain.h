@@ -26,5 +26,12 @@ void dropItemPlans();
 // message. False without plans.
 bool recordsFitWhole();
 
+// Writes items first to end - 1 of ConvDef at d through their chain, as
+// editItems writes them from ibp 0, when they fit whole from the record's
+// start; BUF_SIZE bytes from d on may be written and read. Returns the
+// record's length, or -1 with nothing written for items that may not fit
+// whole, or without plans: editItems then writes them in buf.
+int composeRecordAt(char* d, int first, int end);
+
 // Restores the start values: no plans.
 void resetItemPlans();

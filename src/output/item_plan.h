@@ -326,18 +326,23 @@ inline bool blockText(const ItemPlan& p, const FieldBank& bank, int room, FieldT
 // is the plan's Tail. 32 bytes behind all that the group writes lie in buf,
 // and no F-format's text can miss the record's end.
 
+// Where the record that a chain writes starts: buf, or the place in the
+// output stream's buffer where composeRecordAt has the record written.
+inline char* recordBase = buf;
+
 // How a writer ends: it hands on to the plan behind, or it ends the chain.
 enum Tail { TAIL_NEXT, TAIL_END };
 
 // The writers behind plan p from o on, as TAIL (a Tail) tells: with
-// TAIL_END, the end of the chain, o is the group's end, set into ibp; else the
+// TAIL_END, the end of the chain, o is the group's end, set into ibp as its
+// place from recordBase; else the
 // writer of the plan behind takes over. Returns 0, which editItems passes on
 // as its own result by a jump into the chain.
 template <int TAIL>
 inline int handOn(char* o, const ItemPlan& p, const FieldBank& bank)
 {
     if constexpr (TAIL == TAIL_END) {
-        ibp = static_cast<int16_t>(o - buf);
+        ibp = static_cast<int16_t>(o - recordBase);
         return 0;
     } else {
         const ItemPlan& q = (&p)[1];

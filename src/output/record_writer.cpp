@@ -119,6 +119,26 @@ int writeGroupRecord(int16_t g, int64_t index)
     return 0;
 }
 
+int writeTextRecord(int16_t g, int64_t index)
+{
+    if (ConvDef.dam != 0)
+        return writeGroupRecord(g, index);
+    const int16_t* const group = &ConvDef.groupStart[g];
+    char* d = reserveLine(outStream, BUF_SIZE);  // a record, its CR LF and what the writers read behind
+    if (d == nullptr)
+        return writeGroupRecord(g, index);
+    const int n = composeRecordAt(d, group[0], group[1]);
+    if (n < 0)
+        return writeGroupRecord(g, index);
+    const int r = commitLine(outStream, static_cast<size_t>(n));
+    if (r == 2)
+        return writeGroupRecord(g, index);  // a LF in the record: the text line's own rule
+    if (r != 0)
+        return writeFailed();
+    markRecordEnd(outStream);
+    return 0;
+}
+
 int writeHeaderRecord()
 {
     if (ConvDef.hasRH != 1)

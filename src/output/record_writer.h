@@ -9,6 +9,14 @@
 // when an interrupt broke off the write).
 int writeGroupRecord(int16_t g, int64_t index);
 
+// writeGroupRecord, with a text line's the record composed straight
+// in the output stream's buffer where it fits whole there and ends in no LF,
+// else as writeGroupRecord does; the same bytes and the same record end
+// either way. buf is left as it was by a record composed in the stream's
+// buffer: only for a run in which no record can fail (recordsFitWhole), so
+// that no message reads the record in buf.
+int writeTextRecord(int16_t g, int64_t index);
+
 // Writes the header record at index 0 when a header group exists.
 int writeHeaderRecord();
 

@@ -1,5 +1,5 @@
-// Copying a text line up to its first zero byte or LF, for the writer of
-// text lines (text_stream.cpp), which inlines it.
+// Copying a text line up to its first zero byte or LF, and finding that
+// byte, for the writer of text lines (text_stream.cpp), which inlines them.
 #pragma once
 
 #include <bit>
@@ -77,4 +77,28 @@ inline size_t copyToStop(char* dst, const char* p, size_t max)
 #else
     return copyToStopPlain(dst, p, max);
 #endif
+}
+
+// The offset of the first zero byte or LF of the n bytes at p, or n when none
+// of them is one. No byte behind them is read.
+inline size_t findStop(const char* p, size_t n)
+{
+#if defined(__SSE2__)
+    // Blocks of 16, the last one the 16 bytes in front of n; their first
+    // bytes may have been looked at already and held no stop.
+    if (n >= 16) {
+        size_t at = 0;
+        for (; at + 16 < n; at += 16)
+            if (unsigned bits = stopBits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at))))
+                return at + static_cast<size_t>(std::countr_zero(bits));
+        at = n - 16;
+        if (unsigned bits = stopBits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at))))
+            return at + static_cast<size_t>(std::countr_zero(bits));
+        return n;
+    }
+#endif
+    for (size_t at = 0; at < n; at++)
+        if (p[at] == '\0' || p[at] == '\n')
+            return at;
+    return n;
 }

@@ -224,6 +224,27 @@ int writeLine(TextStream* s, const char* p, size_t max)
     return s->failed ? 1 : 0;
 }
 
+char* reserveLine(TextStream* s, size_t most)
+{
+    if (s == nullptr || !s->writing || s->binary || most > STREAM_BUF - s->fill)
+        return nullptr;
+    return s->data + s->fill;
+}
+
+int commitLine(TextStream* s, size_t n)
+{
+    char* d = s->data + s->fill;
+    const size_t stop = findStop(d, n);
+    if (stop < n && d[stop] == '\n')
+        return 2;
+    d[stop] = '\r';
+    d[stop + 1] = '\n';
+    s->fill += stop + 2;
+    if (s->fill == STREAM_BUF)
+        flushStream(s);
+    return s->failed ? 1 : 0;
+}
+
 void markRecordEnd(TextStream* s)
 {
     if (s == nullptr)

@@ -116,6 +116,21 @@ int writeBlock(TextStream* s, const char* p, size_t n);
 // write failed.
 int writeLine(TextStream* s, const char* p, size_t max);
 
+// Room for the next text line of s at the end of its buffer, where a
+// caller composes the line's text in place of writeLine: most bytes at the
+// returned place may be written and read, the line's CR LF included. nullptr
+// for a byte stream, or when fewer than most bytes are left in the buffer:
+// the line then goes through writeLine, so that the buffer still goes out
+// whole. Nothing is taken until commitLine.
+char* reserveLine(TextStream* s, size_t most);
+
+// Takes the n bytes of text composed at reserveLine's place as writeLine
+// takes a text of max n at that place, when they hold no LF: the text up to
+// its first zero byte and a CR LF. Returns 0, or 1 when a write failed, or 2
+// when the text holds a LF before any zero byte: nothing is taken then, and
+// the line must go through writeLine.
+int commitLine(TextStream* s, size_t n);
+
 // Notes that the bytes written to s so far end a whole record. After a failed
 // write, a regular file in which records were noted is cut back to the end
 // of the last record whose bytes all reached it, so that it holds whole

@@ -290,12 +290,18 @@ struct RunCounts {
 };
 
 // Writes the records of the line in the field table: one for each of the
-// groups detail groups, at recNo. Returns 0, or 1 after a failure (printed).
+// groups detail groups, at recNo; with IN_PLACE, for a run whose lines are
+// taken in place, each composed straight in the output buffer where it can.
+// Returns 0, or 1 after a failure (printed).
+template <bool IN_PLACE>
 static int writeLineRecords(int groups, int64_t recNo)
 {
-    for (int g = 0; g < groups; g++)
-        if (writeGroupRecord(static_cast<int16_t>(g), recNo) != 0)
+    for (int g = 0; g < groups; g++) {
+        const int r = IN_PLACE ? writeTextRecord(static_cast<int16_t>(g), recNo)
+                               : writeGroupRecord(static_cast<int16_t>(g), recNo);
+        if (r != 0)
             return 1;
+    }
     return 0;
 }
 
@@ -500,7 +506,7 @@ static int convertEachLine(RunCounts& c, int64_t recStart)
             noteMonitor<LATER>();
         if (LATER)
             consoleDrawIfDue();
-        if (writeLineRecords(groups, recNo) != 0) {
+        if (writeLineRecords<SRC == LINES_IN_PLACE>(groups, recNo) != 0) {
             lineFailed = true;  // the editor or the writer has printed the reason
             break;
         }
