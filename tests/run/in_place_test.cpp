@@ -259,6 +259,40 @@ TEST_F(InPlace, AgreesAcrossTheBufferEnd)
     expectBothWays(def, input, 0, want);
 }
 
+// About 2.6 MB of records composed straight in the output buffer, so that
+// records lie across its end and in the bytes in front of it, which go
+// through buf; a binary item writes a LF into some (the text line's CR LF
+// rule, through buf) and a zero byte into others (the line ends there), in
+// one file and in numbered files of 5,000 records.
+TEST_F(InPlace, AgreesOnRecordsInTheOutputBuffer)
+{
+    const std::string items = "RECDEF\nRD:\na:0,6\nb:1,1,b\nc:0,250\n";
+    constexpr int LINES = 10000;
+    constexpr int PER_FILE = 5000;
+    std::string input;
+    std::string records[2] = {"", ""};  // the two halves: out.001 and out.002
+    for (int i = 0; i < LINES; i++) {
+        char id[16];
+        snprintf(id, sizeof id, "%06d", i);
+        const std::string text(static_cast<size_t>(40 + (i * 37) % 211),
+                               static_cast<char>('a' + i % 26));
+        // 10 is a LF, 0 a zero byte, 65 to 90 the letters A to Z.
+        const int value = i % 7 == 3 ? 10 : i % 11 == 5 ? 0 : 65 + i % 26;
+        input += std::string("\"") + id + "\",\"" + std::to_string(value) + "\",\"" + text + "\"\n";
+        std::string& out = records[i / PER_FILE];
+        if (value == 0)
+            out += std::string(id) + " \r\n";
+        else if (value == 10)
+            out += std::string(id) + " \r\n" + pad(text, 250) + "\r\n";
+        else
+            out += std::string(id) + " " + static_cast<char>(value) + pad(text, 250) + "\r\n";
+    }
+    ASSERT_GT(records[0].size() + records[1].size(), 2 * STREAM_BUF);
+    expectBothWays(items, input, 0, {{"out.001", records[0] + records[1]}});
+    expectBothWays("FSL:5000\n" + items, input, 0,
+                   {{"out.001", records[0]}, {"out.002", records[1]}});
+}
+
 // Lines through a FIFO, one to each numbered file: every read ends inside a
 // line, which is then moved to the buffer's front, and the footer written
 // after it shows field c of the line in front, which lay behind it in the
