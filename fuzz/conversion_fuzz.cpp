@@ -6,9 +6,10 @@
 // Beyond the sanitizers it checks that every run ends with 0 or 1, leaves
 // the console with the cursor shown and the colour white, and never changes
 // the definition or the input. Each input runs twice: with every line copied
-// into buf and split there, and with the lines split where they lie in the
-// input buffer where the run allows it; both must leave the same files, the
-// same console bytes and the same result.
+// into buf and split there, each record composed in buf, and with the lines
+// split where they lie in the input buffer and the records composed straight
+// in the output buffer where the run allows it; both must leave the same
+// files, the same console bytes and the same result.
 #include <sys/mman.h>
 
 #include <cstdio>
