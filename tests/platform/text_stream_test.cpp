@@ -274,6 +274,50 @@ TEST_F(TextStreamTest, WritesTextLines)
     }
 }
 
+// Each case writes prefix bytes as a block, reserves most bytes for a line,
+// composes text there and takes it, then writes the line "z". A text taken
+// ends at its zero byte, as writeLine ends it; one with a LF in front of any
+// zero byte is not taken at all; a reservation is refused for a byte stream
+// and where fewer than most bytes are left. A buffer that the line fills is
+// on disk before the close.
+TEST_F(TextStreamTest, ComposesTextLinesInTheBuffer)
+{
+    struct Case { const char* what; bool binary; size_t prefix, most; std::string text;
+                  int result; std::string want; };
+    const std::string x = run(STREAM_BUF, 'p');  // prefix bytes
+    const Case cases[] = {
+        {"taken with its CR LF", false, 0, 8, "abc", 0, "abc\r\n"},
+        {"empty", false, 0, 8, "", 0, "\r\n"},
+        {"ends at the zero byte", false, 0, 8, std::string("ab\0c", 4), 0, "ab\r\n"},
+        {"a LF behind the zero byte", false, 0, 8, std::string("ab\0\n", 4), 0, "ab\r\n"},
+        {"a LF: not taken", false, 0, 8, "a\nb", 2, ""},
+        // 40 bytes: blocks at 0 and 16, then the 16 in front of the end
+        {"zero in the last 16 of 40", false, 0, 48, run(37, 'x') + '\0' + "yy", 0,
+         run(37, 'x') + "\r\n"},
+        {"LF in the block at 16 of 40", false, 0, 48, run(20, 'x') + "\n" + run(19, 'y'), 2, ""},
+        {"fills the buffer", false, STREAM_BUF - 5, 5, "abc", 0,
+         x.substr(0, STREAM_BUF - 5) + "abc\r\n"},
+        {"too little room", false, STREAM_BUF - 4, 5, "abc", -1, x.substr(0, STREAM_BUF - 4)},
+        {"byte stream", true, 0, 8, "abc", -1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TextStream* s = openForWrite(path("out").c_str(), c.binary);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(writeBlock(s, x.data(), c.prefix), 0);
+        char* d = reserveLine(s, c.most);
+        EXPECT_EQ(d == nullptr, c.result < 0);
+        if (d != nullptr) {
+            memcpy(d, c.text.data(), c.text.size());
+            EXPECT_EQ(commitLine(s, c.text.size()), c.result);
+        }
+        EXPECT_EQ(readFile(path("out")).size(), c.want.size() >= STREAM_BUF ? STREAM_BUF : 0);
+        EXPECT_EQ(writeLine(s, "z", 1), 0);
+        EXPECT_EQ(closeStream(s), 0);
+        EXPECT_EQ(readFile(path("out")), c.want + (c.binary ? "z\n" : "z\r\n"));
+    }
+}
+
 TEST_F(TextStreamTest, OpensForOutputThenEmpties)
 {
     // Opened for output, a file keeps its bytes; writes start at its
