@@ -44,10 +44,11 @@ static constexpr uint16_t LINE_TAIL = '"' | '\n' << 8;
 
 // The stops of the 64 bytes from at: bit i is set when byte at[i] is a quote
 // with a comma behind it, or when the byte behind it is a line feed, or with
-// VIEW a CR (a line read in place still has the CR of its CR LF). Reads the
-// bytes from at to at + 64.
+// VIEW a CR (a line read in place still has the CR of its CR LF), and with
+// VIEW the zero bytes among the 64 are added to nul. Reads the bytes from at
+// to at + 64.
 template <bool VIEW>
-static inline uint64_t markWord(const char* at)
+static inline uint64_t markWord(const char* at, __m128i& nul)
 {
     const __m128i quote = _mm_set1_epi8('"');
     const __m128i comma = _mm_set1_epi8(',');
@@ -57,8 +58,10 @@ static inline uint64_t markWord(const char* at)
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + b));
         const __m128i behind = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + b + 1));
         __m128i end = _mm_cmpeq_epi8(behind, lf);
-        if constexpr (VIEW)
+        if constexpr (VIEW) {
             end = _mm_or_si128(end, _mm_cmpeq_epi8(behind, cr));
+            nul = _mm_or_si128(nul, _mm_cmpeq_epi8(v, _mm_setzero_si128()));
+        }
         const __m128i stop = _mm_or_si128(
             _mm_and_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(behind, comma)), end);
         return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(stop))) << b;
@@ -192,7 +195,8 @@ static inline int takeLineAt(FieldBank& bank, const char* line, const char*& las
     // The word that holds the last closing quote has its stop (the line
     // feed is behind it) and ends the loop there, before any stop behind it.
     const char* at = line;
-    uint64_t bits = markWord<VIEW>(at);
+    __m128i nul = _mm_setzero_si128();
+    uint64_t bits = markWord<VIEW>(at, nul);
     for (;;) {
         const long word = at - line;
         const StopsEnd e =
@@ -207,9 +211,11 @@ static inline int takeLineAt(FieldBank& bank, const char* line, const char*& las
         if (VIEW && at - line > PLAIN_MAX - 2)
             return -1;
         from -= 64;
-        bits = markWord<VIEW>(at);
+        bits = markWord<VIEW>(at, nul);
     }
     fieldFill = static_cast<int16_t>(stored);
+    if constexpr (VIEW)
+        bank.zeroFree = _mm_movemask_epi8(nul) == 0;
     return static_cast<int>(n);
 }
 #endif

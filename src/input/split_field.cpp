@@ -14,7 +14,7 @@
 #include "def/conv_def.h"
 #include "input/plain_line.h"
 
-static FieldBank banks[2] = {{{}, {}, banks[0].store, 0}, {{}, {}, banks[1].store, 0}};
+static FieldBank banks[2] = {{{}, {}, banks[0].store, 0, false}, {{}, {}, banks[1].store, 0, false}};
 FieldBank* fieldBank = &banks[0];
 int16_t fieldFill;
 const FieldEntry* shownTable = banks[0].table;
@@ -277,6 +277,7 @@ void resetFields()
         memset(b.store, 0, sizeof b.store);
         b.text = b.store;
         b.viewed = 0;
+        b.zeroFree = false;
     }
     fieldBank = &banks[0];
     fieldFill = 0;

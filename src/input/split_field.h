@@ -28,6 +28,7 @@ struct FieldBank {
     char store[FIELD_STORE_SIZE];
     char* text;      // store, or the line in the input buffer
     int16_t viewed;  // bytes of that line; 0 when text is store
+    bool zeroFree;   // with viewed: no text of the line holds a zero byte
 };
 
 extern FieldBank* fieldBank;  // the current line's bank

@@ -16,6 +16,7 @@
 
 #include <cassert>
 #include <cstdint>
+#include <cstring>
 
 #include "common/buf.h"
 #include "def/conv_def.h"
@@ -28,6 +29,7 @@ ItemPlan plans[ITEM_MAX];
 EditRows editRows[ITEM_MAX];     // edit patterns: item k's rows
 ParsedFormat formats[ITEM_MAX];  // F-formats: item k's format taken apart
 bool plansReady = false;
+bool stopsOnlyInFields = false;  // recordsStopOnlyInFields
 #if defined(__SSE2__)
 BlockPlan blockPlans[ITEM_MAX];
 #endif
@@ -273,7 +275,20 @@ void prepareItemPlans()
             if (!whole || e != end)
                 fitsBelow[first][e] = 0;
     }
+    stopsOnlyInFields = true;
+    for (int k = 0; k < ConvDef.itemCount && k < ITEM_MAX; k++) {
+        const int kind = ConvDef.Item.kind[k];
+        const char* form = ConvDef.Item.form[k];
+        if (kind == KIND_BINARY ||
+            (kind == KIND_MESSAGE && memchr(form, '\n', static_cast<size_t>(formLength(form))) != nullptr))
+            stopsOnlyInFields = false;
+    }
     plansReady = true;
+}
+
+bool recordsStopOnlyInFields()
+{
+    return plansReady && stopsOnlyInFields;
 }
 
 bool recordsFitWhole()

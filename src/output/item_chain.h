@@ -33,5 +33,10 @@ bool recordsFitWhole();
 // whole, or without plans: editItems then writes them in buf.
 int composeRecordAt(char* d, int first, int end);
 
+// Whether prepareItemPlans found that no item of ConvDef writes a zero byte
+// or a LF that its field does not hold: no binary item, no message with a LF.
+// False without plans.
+bool recordsStopOnlyInFields();
+
 // Restores the start values: no plans.
 void resetItemPlans();

@@ -10,6 +10,7 @@
 #include "common/run_files.h"
 #include "def/conv_def.h"
 #include "def/def_reader.h"
+#include "input/split_field.h"
 #include "output/item_chain.h"
 #include "output/totals.h"
 #include "platform/console.h"
@@ -130,7 +131,11 @@ int writeTextRecord(int16_t g, int64_t index)
     const int n = composeRecordAt(d, group[0], group[1]);
     if (n < 0)
         return writeGroupRecord(g, index);
-    const int r = commitLine(outStream, static_cast<size_t>(n));
+    // A line taken in place with no zero byte in its texts leaves the
+    // record none, nor a LF, unless an item writes one of its own.
+    const FieldBank& bank = *fieldBank;
+    const bool clean = bank.viewed != 0 && bank.zeroFree && recordsStopOnlyInFields();
+    const int r = commitLine(outStream, static_cast<size_t>(n), clean);
     if (r == 2)
         return writeGroupRecord(g, index);  // a LF in the record: the text line's own rule
     if (r != 0)

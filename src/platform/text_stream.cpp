@@ -231,10 +231,10 @@ char* reserveLine(TextStream* s, size_t most)
     return s->data + s->fill;
 }
 
-int commitLine(TextStream* s, size_t n)
+int commitLine(TextStream* s, size_t n, bool clean)
 {
     char* d = s->data + s->fill;
-    const size_t stop = findStop(d, n);
+    const size_t stop = clean ? n : findStop(d, n);
     if (stop < n && d[stop] == '\n')
         return 2;
     d[stop] = '\r';

@@ -128,8 +128,9 @@ char* reserveLine(TextStream* s, size_t most);
 // takes a text of max n at that place, when they hold no LF: the text up to
 // its first zero byte and a CR LF. Returns 0, or 1 when a write failed, or 2
 // when the text holds a LF before any zero byte: nothing is taken then, and
-// the line must go through writeLine.
-int commitLine(TextStream* s, size_t n);
+// the line must go through writeLine. With clean the caller knows that the
+// text holds neither byte, and it is not looked at.
+int commitLine(TextStream* s, size_t n, bool clean);
 
 // Notes that the bytes written to s so far end a whole record. After a failed
 // write, a regular file in which records were noted is cut back to the end

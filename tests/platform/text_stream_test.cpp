@@ -309,7 +309,7 @@ TEST_F(TextStreamTest, ComposesTextLinesInTheBuffer)
         EXPECT_EQ(d == nullptr, c.result < 0);
         if (d != nullptr) {
             memcpy(d, c.text.data(), c.text.size());
-            EXPECT_EQ(commitLine(s, c.text.size()), c.result);
+            EXPECT_EQ(commitLine(s, c.text.size(), false), c.result);
         }
         EXPECT_EQ(readFile(path("out")).size(), c.want.size() >= STREAM_BUF ? STREAM_BUF : 0);
         EXPECT_EQ(writeLine(s, "z", 1), 0);

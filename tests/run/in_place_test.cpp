@@ -293,6 +293,24 @@ TEST_F(InPlace, AgreesOnRecordsInTheOutputBuffer)
                    {{"out.001", records[0]}, {"out.002", records[1]}});
 }
 
+// Lines taken in place whose texts hold a zero byte: a copy writes it, and
+// the text line ends there, though no item writes such a byte of its own.
+TEST_F(InPlace, AgreesOnAZeroByteInAText)
+{
+    std::string input;
+    std::string want;
+    for (int i = 0; i < 40; i++) {
+        char id[8];
+        snprintf(id, sizeof id, "%04d", i);
+        std::string text(60, 'x');
+        if (i % 5 == 2)
+            text[3] = '\0';
+        input += std::string("\"") + id + "\",\"" + text + "\"\n";
+        want += std::string(id) + (i % 5 == 2 ? " xxx\r\n" : " xxxxxxxx\r\n");
+    }
+    expectBothWays("RECDEF\nRD:\na:0,4\nb:1,8\n", input, 0, {{"out.001", want}});
+}
+
 // Lines through a FIFO, one to each numbered file: every read ends inside a
 // line, which is then moved to the buffer's front, and the footer written
 // after it shows field c of the line in front, which lay behind it in the
