@@ -347,6 +347,7 @@ int composeRecordAt(char* d, int first, int end)
         return -1;
     const ItemPlan* const start = plans + first;
     recordBase = d;
+    ibp = 0;
     start->write(d, *start, currentBank());
     recordBase = buf;
     return ibp;

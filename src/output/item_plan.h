@@ -26,6 +26,11 @@ inline int room()
     return OUT_LIMIT + 1 - ibp;
 }
 
+// Where the record being written starts: buf, or the place in the output
+// stream's buffer where composeRecordAt has a chain write it; ibp counts
+// from there.
+inline char* recordBase = buf;
+
 // The two ways an editor writes a byte. When the whole item is known to fit
 // (at most room() bytes), its bytes go straight into buf behind a local
 // cursor, and ibp is set once at the end; otherwise each one goes through
@@ -39,7 +44,7 @@ struct Unchecked {
     }
     void done()
     {
-        ibp = static_cast<int16_t>(o - buf);
+        ibp = static_cast<int16_t>(o - recordBase);
     }
 };
 struct Checked {
@@ -325,10 +330,6 @@ inline bool blockText(const ItemPlan& p, const FieldBank& bank, int room, FieldT
 // SKP is the plan's blanks: 0, 1, or any number (2) read from the plan. TAIL
 // is the plan's Tail. 32 bytes behind all that the group writes lie in buf,
 // and no F-format's text can miss the record's end.
-
-// Where the record that a chain writes starts: buf, or the place in the
-// output stream's buffer where composeRecordAt has the record written.
-inline char* recordBase = buf;
 
 // How a writer ends: it hands on to the plan behind, or it ends the chain.
 enum Tail { TAIL_NEXT, TAIL_END };
