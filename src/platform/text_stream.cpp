@@ -194,6 +194,20 @@ int writeBlock(TextStream* s, const char* p, size_t n)
     return s->failed ? 1 : 0;
 }
 
+// Ends the text line of n bytes that stands at the end of the buffered bytes
+// of s with its CR LF, takes it, and writes the buffer out when it is full.
+// Returns 0, or 1 when a write failed.
+static inline int endLine(TextStream* s, size_t n)
+{
+    char* d = s->data + s->fill;
+    d[n] = '\r';
+    d[n + 1] = '\n';
+    s->fill += n + 2;
+    if (s->fill == STREAM_BUF)
+        flushStream(s);
+    return s->failed ? 1 : 0;
+}
+
 // writeLine for a byte stream, a text with a LF of its own, or a buffer with
 // less room than max + 2 bytes: the text and its LF through writeBlock.
 __attribute__((noinline)) static int writeLineInParts(TextStream* s, const char* p, size_t max)
@@ -216,12 +230,7 @@ int writeLine(TextStream* s, const char* p, size_t max)
     size_t n = copyToStop(d, p, max);
     if (n < max && p[n] != '\0')
         return writeLineInParts(s, p, max);
-    d[n] = '\r';
-    d[n + 1] = '\n';
-    s->fill += n + 2;
-    if (s->fill == STREAM_BUF)
-        flushStream(s);
-    return s->failed ? 1 : 0;
+    return endLine(s, n);
 }
 
 char* reserveLine(TextStream* s, size_t most)
@@ -237,12 +246,7 @@ int commitLine(TextStream* s, size_t n, bool clean)
     const size_t stop = clean ? n : findStop(d, n);
     if (stop < n && d[stop] == '\n')
         return 2;
-    d[stop] = '\r';
-    d[stop + 1] = '\n';
-    s->fill += stop + 2;
-    if (s->fill == STREAM_BUF)
-        flushStream(s);
-    return s->failed ? 1 : 0;
+    return endLine(s, stop);
 }
 
 void markRecordEnd(TextStream* s)
