@@ -45,9 +45,9 @@ static constexpr uint16_t LINE_TAIL = '"' | '\n' << 8;
 // The stops of the 64 bytes from at: bit i is set when byte at[i] is a quote
 // with a comma behind it, or when the byte behind it is a line feed, or with
 // VIEW a CR (a line read in place still has the CR of its CR LF), and with
-// VIEW the zero bytes among the 64 are added to nul. Reads the bytes from at
+// ZEROS the zero bytes among the 64 are added to nul. Reads the bytes from at
 // to at + 64.
-template <bool VIEW>
+template <bool VIEW, bool ZEROS>
 static inline uint64_t markWord(const char* at, __m128i& nul)
 {
     const __m128i quote = _mm_set1_epi8('"');
@@ -58,10 +58,10 @@ static inline uint64_t markWord(const char* at, __m128i& nul)
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + b));
         const __m128i behind = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + b + 1));
         __m128i end = _mm_cmpeq_epi8(behind, lf);
-        if constexpr (VIEW) {
+        if constexpr (VIEW)
             end = _mm_or_si128(end, _mm_cmpeq_epi8(behind, cr));
+        if constexpr (ZEROS)
             nul = _mm_or_si128(nul, _mm_cmpeq_epi8(v, _mm_setzero_si128()));
-        }
         const __m128i stop = _mm_or_si128(
             _mm_and_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(behind, comma)), end);
         return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(stop))) << b;
@@ -186,7 +186,7 @@ static inline StopsEnd takeStops(uint64_t bits, const char* at, const char*& las
 // in CR LF, nothing is copied, and last is set to the quote that ends the
 // line, when it lies within PLAIN_MAX - 2 bytes.
 #if defined(__SSE2__)
-template <bool VIEW>
+template <bool VIEW, bool ZEROS = false>
 static inline int takeLineAt(FieldBank& bank, const char* line, const char*& last)
 {
     long from = 1;  // the text's first byte, counted from the word's start
@@ -196,7 +196,7 @@ static inline int takeLineAt(FieldBank& bank, const char* line, const char*& las
     // feed is behind it) and ends the loop there, before any stop behind it.
     const char* at = line;
     __m128i nul = _mm_setzero_si128();
-    uint64_t bits = markWord<VIEW>(at, nul);
+    uint64_t bits = markWord<VIEW, ZEROS>(at, nul);
     for (;;) {
         const long word = at - line;
         const StopsEnd e =
@@ -211,11 +211,10 @@ static inline int takeLineAt(FieldBank& bank, const char* line, const char*& las
         if (VIEW && at - line > PLAIN_MAX - 2)
             return -1;
         from -= 64;
-        bits = markWord<VIEW>(at, nul);
+        bits = markWord<VIEW, ZEROS>(at, nul);
     }
     fieldFill = static_cast<int16_t>(stored);
-    if constexpr (VIEW)
-        bank.zeroFree = _mm_movemask_epi8(nul) == 0;
+    bank.zeroFree = ZEROS && _mm_movemask_epi8(nul) == 0;
     return static_cast<int>(n);
 }
 #endif
@@ -247,7 +246,7 @@ int takePlainLine(FieldBank& bank)
 #endif
 }
 
-int takePlainLineAt(FieldBank& bank, LineView& v)
+int takePlainLineAt(FieldBank& bank, LineView& v, bool zeros)
 {
 #if defined(__SSE2__)
     // A CR that is not part of the CR LF at the end makes a stop without a
@@ -255,7 +254,8 @@ int takePlainLineAt(FieldBank& bank, LineView& v)
     if (v.at[0] != '"')
         return -1;
     const char* last = nullptr;
-    const int n = takeLineAt<true>(bank, v.at, last);
+    const int n = zeros ? takeLineAt<true, true>(bank, v.at, last)
+                        : takeLineAt<true, false>(bank, v.at, last);
     if (n < 0)
         return -1;
     // The line as readLine reads it ends in the LF behind the quote; a CR
@@ -268,6 +268,7 @@ int takePlainLineAt(FieldBank& bank, LineView& v)
 #else
     (void)bank;
     (void)v;
+    (void)zeros;
     return -1;
 #endif
 }

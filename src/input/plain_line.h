@@ -23,5 +23,7 @@ int takePlainLine(FieldBank& bank);
 // set to what readLine would return and take for it. The entries' starts
 // are the texts' places in the line, none is copied, and a CR elsewhere
 // refuses the line. All bytes that the blocks read lie among those read
-// (viewAhead's room). Returns as takePlainLine does; buf is not read.
-int takePlainLineAt(FieldBank& bank, LineView& v);
+// (viewAhead's room). With zeros, bank.zeroFree tells whether the line
+// holds no zero byte; without, it is false. Returns as takePlainLine does;
+// buf is not read.
+int takePlainLineAt(FieldBank& bank, LineView& v, bool zeros);

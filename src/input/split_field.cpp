@@ -212,10 +212,10 @@ static int fieldsNeeded()
     return ConvDef.itemCount - ConvDef.msgCount - ConvDef.tallyCount;
 }
 
-int splitLineAt(LineView& v)
+int splitLineAt(LineView& v, bool zeros)
 {
     FieldBank& bank = *spareBank;
-    const int n = takePlainLineAt(bank, v);
+    const int n = takePlainLineAt(bank, v, zeros);
     if (n != fieldsSeen || n < fieldsNeeded())
         return 1;
     bank.text = const_cast<char*>(v.at);  // read only, as every store is once split

@@ -28,7 +28,7 @@ struct FieldBank {
     char store[FIELD_STORE_SIZE];
     char* text;      // store, or the line in the input buffer
     int16_t viewed;  // bytes of that line; 0 when text is store
-    bool zeroFree;   // with viewed: no text of the line holds a zero byte
+    bool zeroFree;   // with viewed: splitLineAt looked, and no text of the line holds a zero byte
 };
 
 extern FieldBank* fieldBank;  // the current line's bank
@@ -79,7 +79,9 @@ inline constexpr size_t LINE_VIEW_ROOM = FIELD_STORE_SIZE + 64;
 // split. Returns 0 when the line is accepted, as splitLine accepts it; 1 for
 // any other line, with nothing accepted and nothing printed: splitLine then
 // takes it from buf.
-int splitLineAt(LineView& v);
+// With zeros the bank also notes whether the line holds a zero byte
+// (zeroFree), which costs a look at every byte.
+int splitLineAt(LineView& v, bool zeros);
 
 // Copies the texts of the last accepted line into its bank's store when
 // they still lie in the input buffer, so that they stay readable while the
