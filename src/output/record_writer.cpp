@@ -2,6 +2,7 @@
 // fixed-length direct-access records, and the move to the next numbered file.
 #include "output/record_writer.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "common/buf.h"
@@ -122,8 +123,7 @@ int writeGroupRecord(int16_t g, int64_t index)
 
 int writeTextRecord(int16_t g, int64_t index)
 {
-    if (ConvDef.dam != 0)
-        return writeGroupRecord(g, index);
+    assert(ConvDef.dam == 0);
     const int16_t* const group = &ConvDef.groupStart[g];
     char* d = reserveLine(outStream, BUF_SIZE);  // a record, its CR LF and what the writers read behind
     if (d == nullptr)
@@ -132,9 +132,10 @@ int writeTextRecord(int16_t g, int64_t index)
     if (n < 0)
         return writeGroupRecord(g, index);
     // A line taken in place with no zero byte in its texts leaves the
-    // record none, nor a LF, unless an item writes one of its own.
+    // record none, nor a LF: zeroFree is noted only for a definition whose
+    // items write neither of their own (recordsStopOnlyInFields).
     const FieldBank& bank = *fieldBank;
-    const bool clean = bank.viewed != 0 && bank.zeroFree && recordsStopOnlyInFields();
+    const bool clean = bank.viewed != 0 && bank.zeroFree;
     const int r = commitLine(outStream, static_cast<size_t>(n), clean);
     if (r == 2)
         return writeGroupRecord(g, index);  // a LF in the record: the text line's own rule

@@ -9,10 +9,10 @@
 // when an interrupt broke off the write).
 int writeGroupRecord(int16_t g, int64_t index);
 
-// writeGroupRecord, with a text line's the record composed straight
-// in the output stream's buffer where it fits whole there and ends in no LF,
-// else as writeGroupRecord does; the same bytes and the same record end
-// either way. buf is left as it was by a record composed in the stream's
+// writeGroupRecord for text-line output (dam 0), with the record composed
+// straight in the output stream's buffer where it fits whole there and holds
+// no LF, else as writeGroupRecord does; the same bytes and the same record
+// end either way. buf is left as it was by a record composed in the stream's
 // buffer: only for a run in which no record can fail (recordsFitWhole), so
 // that no message reads the record in buf.
 int writeTextRecord(int16_t g, int64_t index);

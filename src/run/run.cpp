@@ -338,6 +338,18 @@ static bool linesInPlace()
 #endif
 }
 
+// Finds the next line in place when enough of the input lies in the buffer;
+// else keeps the last accepted line's texts, as the buffer may be read into.
+// Returns whether it found the line.
+static bool viewNext(LineReader& r)
+{
+    r.view.at = viewAhead(inStream, LINE_VIEW_ROOM);
+    r.viewed = r.view.at != nullptr;
+    if (!r.viewed)
+        keepShownLine();
+    return r.viewed;
+}
+
 // Reads the next line as readLine does: found in place when enough of the
 // input lies in the buffer (its length is known once it is split: VIEWED
 // until then), else into buf, the last accepted line's texts kept first, as
@@ -347,13 +359,8 @@ static int readNext(LineReader& r)
 {
     if (SRC == LINES_UTF8)
         return readUtf8Line(inStream);
-    if (SRC == LINES_IN_PLACE) {
-        r.view.at = viewAhead(inStream, LINE_VIEW_ROOM);
-        r.viewed = r.view.at != nullptr;
-        if (r.viewed)
-            return VIEWED;
-        keepShownLine();
-    }
+    if (SRC == LINES_IN_PLACE && viewNext(r))
+        return VIEWED;
     return readLine(inStream, buf);
 }
 
@@ -409,13 +416,8 @@ template <LineSource SRC>
 static int readIntoNextFile(LineReader& r, int64_t recNo, int64_t fileNo)
 {
     constexpr bool UTF8 = SRC == LINES_UTF8;
-    if (SRC == LINES_IN_PLACE) {
-        r.view.at = viewAhead(inStream, LINE_VIEW_ROOM);
-        r.viewed = r.view.at != nullptr;
-        if (r.viewed)
-            return startNextFile(recNo, fileNo) != 0 ? MOVE_FAILED : VIEWED;
-        keepShownLine();
-    }
+    if (SRC == LINES_IN_PLACE && viewNext(r))
+        return startNextFile(recNo, fileNo) != 0 ? MOVE_FAILED : VIEWED;
     const int n = UTF8 ? readUtf8Line(inStream) : readLine(inStream, waitingLine);
     if (n <= 0)
         return n;
