@@ -30,11 +30,6 @@ static_assert(PLAIN_MAX - 1 + 16 <= BUF_SIZE && PLAIN_MAX - 2 + 16 <= FIELD_STOR
 // A line split in place reads its words likewise from its start on.
 static_assert((PLAIN_MAX - 2) / 64 * 64 + 65 <= static_cast<int>(LINE_VIEW_ROOM));
 
-// Taken fields are at least 3 bytes apart (a text of 0 bytes or more, its
-// closing quote, the comma and the next opening quote), so one word holds at
-// most 22 of their stops.
-static constexpr int WORD_STOPS_MAX = (64 + 2) / 3;
-
 // A closing quote inside the line has a comma and the next opening quote
 // behind it: the two bytes read as one 16-bit number (x86 is little-endian).
 static_assert(std::endian::native == std::endian::little);
@@ -42,28 +37,25 @@ static constexpr uint16_t SEPARATOR = ',' | '"' << 8;
 // The last field's closing quote and the line feed, read likewise.
 static constexpr uint16_t LINE_TAIL = '"' | '\n' << 8;
 
+// A word's stops with the separator lie at least 3 bytes apart: 22 of them
+// and the one that ends the line fit the table's spare entries.
+static_assert(FIELD_SPARE >= (64 + 2) / 3 + 1);
+
 // The stops of the 64 bytes from at: bit i is set when byte at[i] is a quote
-// with a comma behind it, or when the byte behind it is a line feed, or with
-// VIEW a CR (a line read in place still has the CR of its CR LF), and with
-// ZEROS the zero bytes among the 64 are added to nul. Reads the bytes from at
-// to at + 64.
-template <bool VIEW, bool ZEROS>
-static inline uint64_t markWord(const char* at, __m128i& nul)
+// with a comma behind it, or when the byte behind it is a control byte, one
+// below 0x0E: the line feed, a CR and a zero byte are among them. Reads the
+// bytes from at to at + 64.
+static inline uint64_t markWord(const char* at)
 {
     const __m128i quote = _mm_set1_epi8('"');
     const __m128i comma = _mm_set1_epi8(',');
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lastControl = _mm_set1_epi8(0x0d);
     auto block = [&](int b) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + b));
         const __m128i behind = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + b + 1));
-        __m128i end = _mm_cmpeq_epi8(behind, lf);
-        if constexpr (VIEW)
-            end = _mm_or_si128(end, _mm_cmpeq_epi8(behind, cr));
-        if constexpr (ZEROS)
-            nul = _mm_or_si128(nul, _mm_cmpeq_epi8(v, _mm_setzero_si128()));
+        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(behind, lastControl), behind);
         const __m128i stop = _mm_or_si128(
-            _mm_and_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(behind, comma)), end);
+            _mm_and_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(behind, comma)), control);
         return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(stop))) << b;
     };
     return block(0) | block(16) | block(32) | block(48);
@@ -75,148 +67,82 @@ static inline void copyBlock(char* dst, const char* src)
                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(src)));
 }
 
-// Sets i to the place of the lowest set bit of bits and returns true, or
-// returns false when bits is 0.
-static inline bool lowestBit(uint64_t bits, unsigned long& i)
-{
-    if (bits == 0)
-        return false;
-    i = static_cast<unsigned long>(std::countr_zero(bits));
-    return true;
-}
-
-// Clears the lowest set bit of bits, place i, and then does what lowestBit
-// does.
-static inline bool nextBit(uint64_t& bits, unsigned long& i)
-{
-    bits &= bits - 1;
-    return lowestBit(bits, i);
-}
-
-// What takeStops found.
-enum StopsEnd { STOPS_TAKEN, LINE_REFUSED, LINE_TAKEN };
-
-// The fields that the stops in bits close, bit i standing for the byte at
-// at + i: each field's text runs from at + from to its stop, and the next
-// one starts 3 bytes behind it (from is negative while the text began in a
-// word in front). Each field is taken first: its text copied in blocks of
-// 16 bytes (the store lags behind the line, as every field in front has
-// spent its quotes and comma, so a block that reaches behind the text only
-// writes where the next texts go, and PLAIN_MAX leaves room for the last
-// one), its entry set; a text of more
-// than 256 bytes refuses the line (a stop at the opening quote gives -1, a
-// huge unsigned length). Then the stop must have the separator behind it,
-// or be the line's last closing quote (last), in front of its line feed,
-// which ends the line; any other stop refuses it (a line feed behind it, or
-// anything else). CHECKED tells that the table may fill
-// up within these bits; otherwise n is at most FIELD_MAX - WORD_STOPS_MAX.
-// Returns STOPS_TAKEN when every stop in bits had the separator. Places are
-// counted from at, so that the bit's place is the stop's without an add.
-// With VIEW nothing is copied: each entry's start is its text's place in
-// the line, word the place of at in it, and stored only adds up the lengths;
-// the line's end is not known before, and the first stop without the
-// separator ends it when it is a quote with the LF or a CR LF pair behind
-// it, which last is then set to (the first LF of the line makes the first
-// such stop, at the byte in front of it or of its CR).
-template <bool CHECKED, bool VIEW>
-static inline StopsEnd takeStops(uint64_t bits, const char* at, const char*& last, long& from,
-                                 unsigned long& n, unsigned long& stored, FieldBank& bank,
-                                 long word)
-{
-    unsigned long i;
-    if (!lowestBit(bits, i))
-        return STOPS_TAKEN;
-    do {
-        const auto len = static_cast<unsigned long>(static_cast<long>(i) - from);
-        if (VIEW && (!CHECKED || n < FIELD_MAX)) {
-            bank.table[n].start = static_cast<int16_t>(word + from);
-            bank.table[n].length = static_cast<int16_t>(len);
-            if (len > FIELD_TEXT_MAX) [[unlikely]]
-                return LINE_REFUSED;
-            stored += len;
-        } else if (!CHECKED || n < FIELD_MAX) {
-            // Most texts fit one block.
-            // Not by memcpy, so no register is saved: 31 fewer instructions a line (callgrind).
-            copyBlock(bank.store + stored, at + from);
-            bank.table[n].start = static_cast<int16_t>(stored);
-            bank.table[n].length = static_cast<int16_t>(len);
-            if (len > 16) [[unlikely]] {
-                if (len > FIELD_TEXT_MAX)
-                    return LINE_REFUSED;
-                // The rest of a longer one in blocks behind the first, from
-                // and stored stepping along together, up to the block that
-                // holds the text's last byte; from there the text ends as
-                // many bytes on as the stop lies behind from.
-                do {
-                    from += 16;
-                    stored += 16;
-                    copyBlock(bank.store + stored, at + from);
-                } while (from + 16 < static_cast<long>(i));
-                stored -= static_cast<unsigned long>(from);
-                stored += i;
-            } else {
-                stored += len;
-            }
-        } else if (len > FIELD_TEXT_MAX) {
-            return LINE_REFUSED;
-        }
-        n++;
-        uint16_t behind;
-        memcpy(&behind, at + i + 1, 2);
-        if (behind != SEPARATOR) {
-            if constexpr (VIEW) {
-                constexpr uint16_t CR_LF = '\r' | '\n' << 8;
-                if (at[i] != '"' || ((behind & 0xff) != '\n' && behind != CR_LF))
-                    return LINE_REFUSED;
-                last = at + i;
-                return LINE_TAKEN;
-            }
-            return at + i == last ? LINE_TAKEN : LINE_REFUSED;
-        }
-        from = static_cast<long>(i) + 3;
-    } while (nextBit(bits, i));
-    return STOPS_TAKEN;
-}
-
-#endif
-
-// The fields of the plain line at line, as takePlainLine describes; last is
-// its last closing quote. Without VIEW the texts are copied into the bank's
-// store; with VIEW the entries' starts are places in the line, which may end
-// in CR LF, nothing is copied, and last is set to the quote that ends the
-// line, when it lies within PLAIN_MAX - 2 bytes.
-#if defined(__SSE2__)
-template <bool VIEW, bool ZEROS = false>
+// The fields of a plain line at line, stop by stop: each field's text runs
+// from its first byte (from, counted from the line's start) to its stop, and
+// the next one starts 3 bytes behind a stop with the separator behind it.
+// The first stop without the separator ends the line when it is a quote
+// with the line feed behind it (with VIEW also a CR LF pair), the first
+// control byte of the line; any other one (a control byte inside a text, a
+// comma without a quote behind it) refuses the line. Every stop in front of
+// it has the separator, so they lie at least 3 bytes apart and a word holds
+// at most 22 of them: each one's entry is written, up to FIELD_SPARE behind
+// the kept ones, and a line with more than FIELD_MAX fields is refused
+// after the word. A text of 256 bytes or more refuses the line too (a stop
+// at an opening quote gives -1, a huge unsigned length).
+// Without VIEW each text is copied into the bank's store in blocks of 16
+// bytes (the store lags behind the line, as every field in front has spent
+// its quotes and comma, so a block that reaches behind the text only writes
+// where the next texts go, and PLAIN_MAX leaves room for the last one), and
+// the line must end at last. With VIEW nothing is copied: each entry's start
+// is its text's place in the line, and last is set to the quote that ends
+// it.
+template <bool VIEW>
 static inline int takeLineAt(FieldBank& bank, const char* line, const char*& last)
 {
-    long from = 1;  // the text's first byte, counted from the word's start
-    unsigned long n = 0;
+    FieldEntry* e = bank.table;
+    long from = 1;
+    unsigned long lengths = 0;  // every text length, or-ed
     unsigned long stored = 0;
-    // The word that holds the last closing quote has its stop (the line
-    // feed is behind it) and ends the loop there, before any stop behind it.
-    const char* at = line;
-    __m128i nul = _mm_setzero_si128();
-    uint64_t bits = markWord<VIEW, ZEROS>(at, nul);
-    for (;;) {
-        const long word = at - line;
-        const StopsEnd e =
-            n <= FIELD_MAX - WORD_STOPS_MAX
-                ? takeStops<false, VIEW>(bits, at, last, from, n, stored, bank, word)
-                : takeStops<true, VIEW>(bits, at, last, from, n, stored, bank, word);
-        if (e == LINE_REFUSED)
+    for (long word = 0;; word += 64) {
+        if (VIEW && word > PLAIN_MAX - 2)
             return -1;
-        if (e == LINE_TAKEN)
-            break;
-        at += 64;
-        if (VIEW && at - line > PLAIN_MAX - 2)
+        for (uint64_t bits = markWord(line + word); bits != 0; bits &= bits - 1) {
+            const long i = word + std::countr_zero(bits);
+            const auto len = static_cast<unsigned long>(i - from);
+            e->length = static_cast<int16_t>(len);
+            if constexpr (VIEW) {
+                e->start = static_cast<int16_t>(from);
+                lengths |= len;
+            } else {
+                // Most texts fit one block.
+                // Not by memcpy, so no register is saved: 31 fewer instructions a line (callgrind).
+                copyBlock(bank.store + stored, line + from);
+                e->start = static_cast<int16_t>(stored);
+                stored += len;
+                if (len > 16) [[unlikely]] {
+                    if (len >= FIELD_TEXT_MAX)
+                        return -1;
+                    for (unsigned long k = 16; k < len; k += 16)
+                        copyBlock(bank.store + stored - len + k, line + from + static_cast<long>(k));
+                }
+            }
+            e++;
+            uint16_t behind;
+            memcpy(&behind, line + i + 1, 2);
+            if (behind != SEPARATOR) {
+                const long n = e - bank.table;
+                if (n > FIELD_MAX || lengths >= FIELD_TEXT_MAX)
+                    return -1;
+                if constexpr (VIEW) {
+                    constexpr uint16_t CR_LF = '\r' | '\n' << 8;
+                    if (line[i] != '"' || ((behind & 0xff) != '\n' && behind != CR_LF))
+                        return -1;
+                    last = line + i;
+                    // Each field has spent its quotes, and each but the last its comma.
+                    stored = static_cast<unsigned long>(i - 1 - 3 * (n - 1));
+                } else if (line + i != last) {
+                    return -1;
+                }
+                fieldFill = static_cast<int16_t>(stored);
+                return static_cast<int>(n);
+            }
+            from = i + 3;
+        }
+        if (e - bank.table > FIELD_MAX)
             return -1;
-        from -= 64;
-        bits = markWord<VIEW, ZEROS>(at, nul);
     }
-    fieldFill = static_cast<int16_t>(stored);
-    bank.zeroFree = ZEROS && _mm_movemask_epi8(nul) == 0;
-    return static_cast<int>(n);
 }
+
 #endif
 
 // A plain line: a quote at its start, a quote and the line feed at its end,
@@ -254,10 +180,11 @@ int takePlainLineAt(FieldBank& bank, LineView& v, bool zeros)
     if (v.at[0] != '"')
         return -1;
     const char* last = nullptr;
-    const int n = zeros ? takeLineAt<true, true>(bank, v.at, last)
-                        : takeLineAt<true, false>(bank, v.at, last);
+    const int n = takeLineAt<true>(bank, v.at, last);
     if (n < 0)
         return -1;
+    // A zero byte makes a stop that refuses the line: a line taken holds none.
+    bank.zeroFree = zeros;
     // The line as readLine reads it ends in the LF behind the quote; a CR
     // in front of it is taken with it.
     const auto end = static_cast<int>(last - v.at) + 2;

@@ -7,10 +7,12 @@
 // Takes the fields of the line in buf (lineEnd bytes) into the table and
 // store of bank, from fill 0, when the line is plain: a quote at its start, a
 // line feed at its end, every field closed by a quote that a comma and the
-// next field's opening quote follow (the last one by the line feed), no field
-// longer than 256 bytes, and at most 961 bytes in all (room for the reads in
-// blocks behind it in buf). The fields, ibp and fieldFill are then the same
-// as the field-by-field loop of splitLine leaves them. Returns the number of
+// next field's opening quote follow (the last one by the line feed), no
+// control byte (below 0x0E: a tab, a CR, a zero byte...) in front of its line
+// feed, no more than 32 fields, each shorter than 256 bytes, and at most 961
+// bytes in all (room for the reads in blocks behind it in buf). The fields,
+// ibp and fieldFill are then the same as the field-by-field loop of
+// splitLine leaves them. Returns the number of
 // fields, or -1 for any other line, and for every line in a build without
 // SSE2; entries and ibp may then have been set, fieldFill is left as it was,
 // and the caller takes the line field by field from its start. Prints
@@ -23,7 +25,6 @@ int takePlainLine(FieldBank& bank);
 // set to what readLine would return and take for it. The entries' starts
 // are the texts' places in the line, none is copied, and a CR elsewhere
 // refuses the line. All bytes that the blocks read lie among those read
-// (viewAhead's room). With zeros, bank.zeroFree tells whether the line
-// holds no zero byte; without, it is false. Returns as takePlainLine does;
-// buf is not read.
+// (viewAhead's room). A line taken holds no zero byte: bank.zeroFree is set
+// to zeros. Returns as takePlainLine does; buf is not read.
 int takePlainLineAt(FieldBank& bank, LineView& v, bool zeros);

@@ -9,6 +9,9 @@
 inline constexpr int FIELD_MAX = 32;        // fields of a line that are kept
 inline constexpr int FIELD_TEXT_MAX = 256;  // bytes of one field's text
 inline constexpr int FIELD_STORE_SIZE = 1002;
+inline constexpr int FIELD_SPARE = 23;      // entries behind the kept ones that the
+                                            // whole-line splitter may write before it
+                                            // refuses a line with more fields
 inline constexpr int16_t NOT_SET = -1;      // start of a field no line had yet
 
 struct FieldEntry {
@@ -24,7 +27,7 @@ struct FieldEntry {
 // its texts there: the entries' starts then count from that line, and its
 // bank stores nothing (text says where the starts count from).
 struct FieldBank {
-    FieldEntry table[FIELD_MAX];
+    FieldEntry table[FIELD_MAX + FIELD_SPARE];
     char store[FIELD_STORE_SIZE];
     char* text;      // store, or the line in the input buffer
     int16_t viewed;  // bytes of that line; 0 when text is store
@@ -79,8 +82,7 @@ inline constexpr size_t LINE_VIEW_ROOM = FIELD_STORE_SIZE + 64;
 // split. Returns 0 when the line is accepted, as splitLine accepts it; 1 for
 // any other line, with nothing accepted and nothing printed: splitLine then
 // takes it from buf.
-// With zeros the bank also notes whether the line holds a zero byte
-// (zeroFree), which costs a look at every byte.
+// A line taken holds no zero byte: the bank's zeroFree is set to zeros.
 int splitLineAt(LineView& v, bool zeros);
 
 // Copies the texts of the last accepted line into its bank's store when
