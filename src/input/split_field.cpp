@@ -17,11 +17,13 @@
 static FieldBank banks[2] = {{{}, {}, banks[0].store, 0, false}, {{}, {}, banks[1].store, 0, false}};
 FieldBank* fieldBank = &banks[0];
 int16_t fieldFill;
-const FieldEntry* shownTable = banks[0].table;
-const char* shownStore = banks[0].store;
-static FieldBank* shownBank = &banks[0];  // the bank of the last accepted line
+FieldBank* shownBank = &banks[0];
 static FieldBank* spareBank = &banks[1];  // the other one, which takes the next line
 static int fieldsSeen;   // entries that some line has set since the table was cleared
+// The fields of a line that splitLineAt takes: fieldsSeen when that is as
+// many as ConvDef needs, else 0, which no line has (a line taken has a
+// field at least, a refused one -1). Set where fieldsSeen is.
+static int inPlaceFields;
 
 static const char NOT_U7_TEXT[] = "\t入力ファイルがＵ７とちゃいまっせ。\n";
 static const char TOO_FEW_TEXT[] = "\t入力ファイルの項目数が定義より少くのおます。\n";
@@ -162,6 +164,12 @@ __attribute__((noinline)) static int takeFields()
     return n;
 }
 
+// The fields a line needs: messages, counts and totals take none.
+static int fieldsNeeded()
+{
+    return ConvDef.itemCount - ConvDef.msgCount - ConvDef.tallyCount;
+}
+
 // Makes the entries from field n on of a line with n fields read as fields
 // the line lacks: those an earlier line had keep the start they had in the
 // last accepted line and get length 0; the others stay not set, as they are
@@ -174,6 +182,7 @@ static void emptyFrom(int n)
         FieldTable[k] = FieldEntry{shownTable[k].start, 0};
     if (kept > fieldsSeen)
         fieldsSeen = kept;
+    inPlaceFields = fieldsSeen >= fieldsNeeded() ? fieldsSeen : 0;
 }
 
 // Goes on with a line that takePlainLine refused (n is -1) or that has
@@ -202,21 +211,13 @@ static void acceptSpare()
     FieldBank* const taken = spareBank;
     spareBank = shownBank;
     shownBank = taken;
-    shownTable = taken->table;
-    shownStore = taken->text;
-}
-
-// The fields a line needs: messages, counts and totals take none.
-static int fieldsNeeded()
-{
-    return ConvDef.itemCount - ConvDef.msgCount - ConvDef.tallyCount;
 }
 
 int splitLineAt(LineView& v, bool zeros)
 {
     FieldBank& bank = *spareBank;
     const int n = takePlainLineAt(bank, v, zeros);
-    if (n != fieldsSeen || n < fieldsNeeded())
+    if (n != inPlaceFields)
         return 1;
     bank.text = const_cast<char*>(v.at);  // read only, as every store is once split
     bank.viewed = static_cast<int16_t>(v.length);
@@ -234,7 +235,6 @@ void keepShownLine()
     memcpy(bank.store, bank.text, static_cast<size_t>(bank.viewed));
     bank.text = bank.store;
     bank.viewed = 0;
-    shownStore = bank.text;
 }
 
 int splitLine()
@@ -268,6 +268,7 @@ void clearFieldTable()
         for (FieldEntry& e : b.table)
             e = FieldEntry{NOT_SET, 0};
     fieldsSeen = 0;
+    inPlaceFields = 0;
 }
 
 void resetFields()
@@ -283,6 +284,4 @@ void resetFields()
     fieldFill = 0;
     shownBank = &banks[0];
     spareBank = &banks[1];
-    shownTable = banks[0].table;
-    shownStore = banks[0].store;
 }

@@ -51,8 +51,15 @@ extern int16_t fieldFill;       // bytes stored so far for the current line
 
 // The entries and texts of the last line that splitLine accepted; the same as
 // FieldTable and fieldStore from its acceptance until the next line is split.
-extern const FieldEntry* shownTable;
-extern const char* shownStore;
+extern FieldBank* shownBank;  // the last accepted line's bank
+struct ShownTable {
+    operator const FieldEntry*() const { return shownBank->table; }
+};
+struct ShownStore {
+    operator const char*() const { return shownBank->text; }
+};
+inline constexpr ShownTable shownTable{};
+inline constexpr ShownStore shownStore{};
 
 // Takes field j of the line in buf (lineEnd bytes) at ibp: copies its text to
 // fieldStore at fieldFill and notes start and length in FieldTable[j]. A field
