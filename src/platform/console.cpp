@@ -470,9 +470,8 @@ void consoleForScripts(int fd)
     const bool marks = !codesetTakesHighBytes(codeset);
     setlocale(LC_ALL, "C");
     if (utf8) {
-        setlocale(LC_CTYPE, "");  // the translation's column widths
         translating = true;
-        startTranslation();
+        startTranslation(true);  // the user's character classes for the column widths
     }
     onTerminal = isatty(fd) == 1;
     marksHigh = onTerminal && marks;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstdint>
 #include <cwchar>
@@ -54,6 +55,12 @@ struct WideChar {
 static WideChar pairTable[60][189];
 
 static iconv_t sjisToUtf8 = reinterpret_cast<iconv_t>(-1);
+// The converter is opened at the first pair it converts, so that a run that
+// translates no double-byte character (a quiet run that ends well) maps none
+// of its files; with it, where asked, the user's character classes, which
+// give the column widths.
+static bool converterWanted;
+static bool localeWanted;
 static unsigned char heldLead;  // a lead byte waiting for its trail byte
 static int heldPrefix;          // bytes of CURSOR_PREFIX seen and held back
 
@@ -98,6 +105,12 @@ static char* putUtf8(char* p, uint16_t c)
 // The character the converter gives for lead and trail, or NO_CHAR.
 static uint16_t convertPair(unsigned char lead, unsigned char trail)
 {
+    if (converterWanted) {
+        converterWanted = false;
+        if (localeWanted)
+            setlocale(LC_CTYPE, "");
+        sjisToUtf8 = iconv_open("UTF-8", "CP932");
+    }
     if (sjisToUtf8 == reinterpret_cast<iconv_t>(-1))
         return NO_CHAR;
     char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
@@ -172,10 +185,14 @@ static char* putPair(char* p, unsigned char lead, unsigned char trail)
     return p;
 }
 
-void startTranslation()
+void startTranslation(bool takeLocale)
 {
-    if (sjisToUtf8 == reinterpret_cast<iconv_t>(-1))
-        sjisToUtf8 = iconv_open("UTF-8", "CP932");
+    if (sjisToUtf8 == reinterpret_cast<iconv_t>(-1)) {
+        converterWanted = true;
+        localeWanted = takeLocale;
+    } else if (takeLocale) {
+        setlocale(LC_CTYPE, "");
+    }
     heldLead = 0;
     heldPrefix = 0;
 }

@@ -9,9 +9,12 @@
 // much room free.
 inline constexpr size_t TRANSLATE_MAX = 16;
 
-// Opens the Shift-JIS converter and forgets any half sequence. Call it once
-// the locale is set: the column widths of the characters come from it.
-void startTranslation();
+// Readies the Shift-JIS converter, which opens at the first double-byte
+// character, and forgets any half sequence. The column widths of the
+// characters come from the locale's character classes (LC_CTYPE): call it
+// once they are set, or with takeLocale, which takes the user's along with
+// the converter.
+void startTranslation(bool takeLocale = false);
 
 // Translates console bytes from *in up to end into out (room bytes): Shift-JIS
 // text to UTF-8, every double-byte code still two columns wide (the PC-9801
