@@ -55,6 +55,8 @@ static char translated[TRANSLATED_BUF];
 static bool onTerminal;  // data shows its control bytes as blanks
 static bool marksHigh;   // on a terminal, data shows its bytes from 0x80 on as '?'
 static bool scripted;    // a console for scripts: no escape bytes
+static bool codesetPending;  // a console for scripts on a file or a pipe, its character
+                             // set not yet taken
 
 // Data is blanked on its way into the buffer in pieces of this size.
 static constexpr size_t DATA_PIECE = 256;
@@ -107,9 +109,13 @@ static void writeOut(const char* p, size_t n)
     }
 }
 
+static void takeScriptCodeset();
+
 // Sends n console bytes on, translated when the console asks for it.
 static void sendOut(const char* p, size_t n)
 {
+    if (codesetPending && n > 0)
+        takeScriptCodeset();
     if (!translating) {
         writeOut(p, n);
         return;
@@ -400,6 +406,8 @@ void consolePrintf(const char* format, ...)
 
 void consoleAsGiven(const char* s)
 {
+    if (codesetPending)
+        takeScriptCodeset();
     if (!scripted || !translating) {
         consoleDataText(s);
         return;
@@ -442,6 +450,7 @@ static void dropTreatment()
     handingOver = false;
     outCap = CONSOLE_BLOCK;
     translating = false;
+    codesetPending = false;
     onTerminal = false;
     marksHigh = false;
     scripted = false;
@@ -458,12 +467,12 @@ void consoleStartOn(int fd)
     consoleStart();
 }
 
-void consoleForScripts(int fd)
+// Takes the user's character set for a console for scripts: UTF-8 is
+// translated into, and on a terminal whose set takes no high bytes, data
+// shows them marked.
+static void takeScriptCodeset()
 {
-    dropTreatment();
-    outFd = fd;
-    outBroken = false;
-    scripted = true;
+    codesetPending = false;
     setlocale(LC_ALL, "");
     const char* codeset = nl_langinfo(CODESET);
     const bool utf8 = strcmp(codeset, "UTF-8") == 0;
@@ -473,8 +482,23 @@ void consoleForScripts(int fd)
         translating = true;
         startTranslation(true);  // the user's character classes for the column widths
     }
-    onTerminal = isatty(fd) == 1;
     marksHigh = onTerminal && marks;
+}
+
+void consoleForScripts(int fd)
+{
+    dropTreatment();
+    outFd = fd;
+    outBroken = false;
+    scripted = true;
+    onTerminal = isatty(fd) == 1;
+    // On a file or a pipe the character set only decides the translation,
+    // which the first bytes sent out take up: a run that ends well reads no
+    // locale at all.
+    if (onTerminal)
+        takeScriptCodeset();
+    else
+        codesetPending = true;
 }
 
 bool consoleScripted()
@@ -549,6 +573,7 @@ void resetConsole()
     outFd = 1;
     outBroken = false;
     translating = false;
+    codesetPending = false;
     onTerminal = false;
     marksHigh = false;
     scripted = false;

@@ -290,17 +290,16 @@ struct RunCounts {
 };
 
 // Writes the records of the line in the field table: one for each of the
-// groups detail groups, at recNo; with IN_PLACE, for a run whose lines are
-// taken in place, each composed straight in the output buffer where it can.
-// Returns 0, or 1 after a failure (printed).
+// groups detail groups, at recNo; with inPlace, for text records of a run
+// whose lines are taken in place, each composed straight in the output
+// buffer where it can. Returns 0, or 1 after a failure (printed).
 // Inlined, as the loop's own part: 30 fewer instructions a line (callgrind).
-template <bool IN_PLACE>
-__attribute__((always_inline)) static inline int writeLineRecords(int groups, int64_t recNo)
+__attribute__((always_inline)) static inline int writeLineRecords(bool inPlace, int groups,
+                                                                  int64_t recNo)
 {
     for (int g = 0; g < groups; g++) {
-        const int r = IN_PLACE && ConvDef.dam == 0
-                          ? writeTextRecord(static_cast<int16_t>(g), recNo)
-                          : writeGroupRecord(static_cast<int16_t>(g), recNo);
+        const int r = inPlace ? writeTextRecord(static_cast<int16_t>(g), recNo)
+                              : writeGroupRecord(static_cast<int16_t>(g), recNo);
         if (r != 0)
             return 1;
     }
@@ -448,6 +447,7 @@ static int convertEachLine(RunCounts& c, int64_t recStart)
     int64_t recNo = c.recNo;
     int64_t fileNo = c.fileNo;
     const int groups = ConvDef.rdCount;
+    const bool textInPlace = SRC == LINES_IN_PLACE && ConvDef.dam == 0;
     // A file is full once the record index has reached the split length
     // behind at least one line: with a header group and FSL:1 it takes one
     // line, at index 1.
@@ -514,7 +514,7 @@ static int convertEachLine(RunCounts& c, int64_t recStart)
             noteMonitor<LATER>();
         if (LATER)
             consoleDrawIfDue();
-        if (writeLineRecords<SRC == LINES_IN_PLACE>(groups, recNo) != 0) {
+        if (writeLineRecords(textInPlace, groups, recNo) != 0) {
             lineFailed = true;  // the editor or the writer has printed the reason
             break;
         }
