@@ -89,16 +89,18 @@ static inline void copyBlock(char* dst, const char* src)
 template <bool VIEW>
 static inline int takeLineAt(FieldBank& bank, const char* line, const char*& last)
 {
+    // Places and lengths in 32 bits: no sign to extend for an address, 20
+    // fewer instructions a line (callgrind).
     FieldEntry* e = bank.table;
-    long from = 1;
-    unsigned long lengths = 0;  // every text length, or-ed
-    unsigned long stored = 0;
-    for (long word = 0;; word += 64) {
+    unsigned from = 1;
+    unsigned lengths = 0;  // every text length, or-ed
+    unsigned stored = 0;
+    for (unsigned word = 0;; word += 64) {
         if (VIEW && word > PLAIN_MAX - 2)
             return -1;
         for (uint64_t bits = markWord(line + word); bits != 0; bits &= bits - 1) {
-            const long i = word + std::countr_zero(bits);
-            const auto len = static_cast<unsigned long>(i - from);
+            const unsigned i = word + static_cast<unsigned>(std::countr_zero(bits));
+            const unsigned len = i - from;
             e->length = static_cast<int16_t>(len);
             if constexpr (VIEW) {
                 e->start = static_cast<int16_t>(from);
@@ -112,8 +114,8 @@ static inline int takeLineAt(FieldBank& bank, const char* line, const char*& las
                 if (len > 16) [[unlikely]] {
                     if (len >= FIELD_TEXT_MAX)
                         return -1;
-                    for (unsigned long k = 16; k < len; k += 16)
-                        copyBlock(bank.store + stored - len + k, line + from + static_cast<long>(k));
+                    for (unsigned k = 16; k < len; k += 16)
+                        copyBlock(bank.store + stored - len + k, line + from + k);
                 }
             }
             e++;
@@ -129,7 +131,7 @@ static inline int takeLineAt(FieldBank& bank, const char* line, const char*& las
                         return -1;
                     last = line + i;
                     // Each field has spent its quotes, and each but the last its comma.
-                    stored = static_cast<unsigned long>(i - 1 - 3 * (n - 1));
+                    stored = static_cast<unsigned>(i - 1 - 3 * (n - 1));
                 } else if (line + i != last) {
                     return -1;
                 }
