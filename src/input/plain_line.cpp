@@ -37,9 +37,9 @@ static constexpr uint16_t SEPARATOR = ',' | '"' << 8;
 // The last field's closing quote and the line feed, read likewise.
 static constexpr uint16_t LINE_TAIL = '"' | '\n' << 8;
 
-// A word's stops with the separator lie at least 3 bytes apart: 22 of them
-// and the one that ends the line fit the table's spare entries.
-static_assert(FIELD_SPARE >= (64 + 2) / 3 + 1);
+// The stops with the separator lie at least 3 bytes apart: all of a line's
+// and the one that ends it fit the table with its spare entries.
+static_assert(FIELD_MAX + FIELD_SPARE >= (PLAIN_MAX - 2) / 3 + 2);
 
 // The stops of the 64 bytes from at: bit i is set when byte at[i] is a quote
 // with a comma behind it, or when the byte behind it is a control byte, one
@@ -74,10 +74,9 @@ static inline void copyBlock(char* dst, const char* src)
 // with the line feed behind it (with VIEW also a CR LF pair), the first
 // control byte of the line; any other one (a control byte inside a text, a
 // comma without a quote behind it) refuses the line. Every stop in front of
-// it has the separator, so they lie at least 3 bytes apart and a word holds
-// at most 22 of them: each one's entry is written, up to FIELD_SPARE behind
-// the kept ones, and a line with more than FIELD_MAX fields is refused
-// after the word. A text of 256 bytes or more refuses the line too (a stop
+// it has the separator, so they lie at least 3 bytes apart: each one's entry
+// is written, up to FIELD_SPARE behind the kept ones, and a line with more
+// than FIELD_MAX fields is refused at its end. A text of 256 bytes or more refuses the line too (a stop
 // at an opening quote gives -1, a huge unsigned length).
 // Without VIEW each text is copied into the bank's store in blocks of 16
 // bytes (the store lags behind the line, as every field in front has spent
@@ -140,8 +139,6 @@ static inline int takeLineAt(FieldBank& bank, const char* line, const char*& las
             }
             from = i + 3;
         }
-        if (e - bank.table > FIELD_MAX)
-            return -1;
     }
 }
 

@@ -9,7 +9,7 @@
 inline constexpr int FIELD_MAX = 32;        // fields of a line that are kept
 inline constexpr int FIELD_TEXT_MAX = 256;  // bytes of one field's text
 inline constexpr int FIELD_STORE_SIZE = 1002;
-inline constexpr int FIELD_SPARE = 23;      // entries behind the kept ones that the
+inline constexpr int FIELD_SPARE = 300;     // entries behind the kept ones that the
                                             // whole-line splitter may write before it
                                             // refuses a line with more fields
 inline constexpr int16_t NOT_SET = -1;      // start of a field no line had yet
