@@ -129,12 +129,11 @@ static inline int takeLineAt(FieldBank& bank, const char* line, const char*& las
                     if (line[i] != '"' || ((behind & 0xff) != '\n' && behind != CR_LF))
                         return -1;
                     last = line + i;
-                    // Each field has spent its quotes, and each but the last its comma.
-                    stored = static_cast<unsigned>(i - 1 - 3 * (n - 1));
-                } else if (line + i != last) {
-                    return -1;
+                } else {
+                    if (line + i != last)
+                        return -1;
+                    fieldFill = static_cast<int16_t>(stored);
                 }
-                fieldFill = static_cast<int16_t>(stored);
                 return static_cast<int>(n);
             }
             from = i + 3;
@@ -189,7 +188,6 @@ int takePlainLineAt(FieldBank& bank, LineView& v, bool zeros)
     const auto end = static_cast<int>(last - v.at) + 2;
     v.length = end;
     v.taken = last[1] == '\r' ? end + 1 : end;
-    ibp = static_cast<int16_t>(end - 1);
     return n;
 #else
     (void)bank;

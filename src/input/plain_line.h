@@ -24,7 +24,9 @@ int takePlainLine(FieldBank& bank);
 // LF, a CR LF pair there counting as its LF, and v.length and v.taken are
 // set to what readLine would return and take for it. The entries' starts
 // are the texts' places in the line, none is copied, and a CR elsewhere
-// refuses the line. All bytes that the blocks read lie among those read
-// (viewAhead's room). A line taken holds no zero byte: bank.zeroFree is set
-// to zeros. Returns as takePlainLine does; buf is not read.
+// refuses the line. ibp and fieldFill are left as they were: they count in
+// buf and in the store, which a line taken here leaves alone. All bytes that
+// the blocks read lie among those read (viewAhead's room). A line taken
+// holds no zero byte: bank.zeroFree is set to zeros. Returns as
+// takePlainLine does; buf is not read.
 int takePlainLineAt(FieldBank& bank, LineView& v, bool zeros);
