@@ -26,12 +26,13 @@ void dropItemPlans();
 // message. False without plans.
 bool recordsFitWhole();
 
-// Writes items first to end - 1 of ConvDef at d through their chain, as
+// Writes the items of group g of ConvDef at d through their chain, as
 // editItems writes them from ibp 0, when they fit whole from the record's
-// start; BUF_SIZE bytes from d on may be written and read. Returns the
-// record's length, or -1 with nothing written for items that may not fit
-// whole, or without plans: editItems then writes them in buf.
-int composeRecordAt(char* d, int first, int end);
+// start; BUF_SIZE bytes from d on may be written and read, and the bytes
+// behind the record are left as the writers' blocks leave them. Returns the
+// record's length, or -1 with nothing written for a group that may not fit
+// whole or has no item, or without plans: editItems then writes it in buf.
+int composeGroupAt(char* d, int g);
 
 // Whether prepareItemPlans found that no item of ConvDef writes a zero byte
 // or a LF that its field does not hold: no binary item, no message with a LF.

@@ -112,9 +112,9 @@ __attribute__((always_inline)) inline __m128i gatherBlock(const BlockPlan& b, co
 // field bytes into their places; it declines also where the blocks would
 // reach outside fieldStore (wide, the pattern's wide, as for writeNumber).
 // Without SSE2 it goes byte by byte. CHECK is the plan's GatherCheck: the
-// checks that the pattern needs and no other.
+// checks that the pattern needs and no other; BEHIND a Behind.
 // Inlined into its writers: 15 fewer instructions a line (callgrind).
-template <int CHECK>
+template <int CHECK, int BEHIND>
 __attribute__((always_inline)) inline char* writeGathered(char* o, const ItemPlan& p,
                                                           const FieldBank& bank,
                                                           [[maybe_unused]] bool wide)
@@ -159,10 +159,10 @@ __attribute__((always_inline)) inline char* writeGathered(char* o, const ItemPla
         const __m128i step = _mm_set1_epi8(0x10);
         lo = _mm_sub_epi8(lo, _mm_and_si128(byteMask(blank), step));
         if (wide)
-            return storeExact(o, stored, lo,
-                              _mm_sub_epi8(hi, _mm_and_si128(byteMask(blank >> 16), step)), true);
+            return storeExact<BEHIND>(
+                o, stored, lo, _mm_sub_epi8(hi, _mm_and_si128(byteMask(blank >> 16), step)), true);
     }
-    return storeExact(o, stored, lo, hi, wide);
+    return storeExact<BEHIND>(o, stored, lo, hi, wide);
 #else
     const FieldText t = textOf(p, bank);
     if (t.n < p.need)
@@ -188,40 +188,41 @@ __attribute__((always_inline)) inline char* writeGathered(char* o, const ItemPla
 }
 
 // An edit pattern by its row editor's template.
-__attribute__((noinline)) int editByRow(char* o, const ItemPlan& p, const FieldBank& bank, int tail)
+__attribute__((noinline)) char* editByRow(char* o, const ItemPlan& p, const FieldBank& bank,
+                                          int tail, int behind)
 {
     const FieldText t = textOf(p, bank);
-    o = byRow(o, [&](Unchecked& out) { editPattern(t, p.form, p.count, out); });
-    return handOnAs(tail, o, p, bank);
+    o = byRow(o, [&](Cursor& out) { editPattern(t, p.form, p.count, out); });
+    return handOnAs(tail, behind, o, p, bank);
 }
 
 // An edit pattern; WIDE tells that it writes more than 16 bytes, CHECK what
 // it checks (a GatherCheck).
-template <int SKP, bool WIDE, int CHECK, int TAIL>
-int writeEdit(char* o, const ItemPlan& p, const FieldBank& bank)
+template <int SKP, bool WIDE, int CHECK, int TAIL, int BEHIND>
+char* writeEdit(char* o, const ItemPlan& p, const FieldBank& bank)
 {
-    o = blanksOf<SKP>(o, p);
-    char* const e = writeGathered<CHECK>(o, p, bank, WIDE);
-    return e != nullptr ? handOn<TAIL>(e, p, bank) : editByRow(o, p, bank, TAIL);
+    o = blanksOf<SKP, BEHIND>(o, p);
+    char* const e = writeGathered<CHECK, BEHIND>(o, p, bank, WIDE);
+    return e != nullptr ? handOn<TAIL, BEHIND>(e, p, bank) : editByRow(o, p, bank, TAIL, BEHIND);
 }
 
 // The writer of edit pattern p, its blanks as SKP tells, WIDE its width,
-// TAIL its Tail.
-template <int SKP, bool WIDE, int TAIL>
+// TAIL its Tail, BEHIND its Behind.
+template <int SKP, bool WIDE, int TAIL, int BEHIND>
 Writer editWriterOf([[maybe_unused]] const ItemPlan& p)
 {
 #if defined(__SSE2__)
     if (p.blocks->shifts > 3)
-        return writeEdit<SKP, WIDE, GATHER_MANY, TAIL>;
+        return writeEdit<SKP, WIDE, GATHER_MANY, TAIL, BEHIND>;
     if (p.digitsOut == 0)
-        return writeEdit<SKP, WIDE, GATHER_PLAIN, TAIL>;
+        return writeEdit<SKP, WIDE, GATHER_PLAIN, TAIL, BEHIND>;
     if (p.blocks->runs[0] == 0)
-        return writeEdit<SKP, WIDE, GATHER_DIGITS, TAIL>;
+        return writeEdit<SKP, WIDE, GATHER_DIGITS, TAIL, BEHIND>;
     if (p.blocks->runs[1] == 0)
-        return writeEdit<SKP, WIDE, GATHER_RUNS, TAIL>;
-    return writeEdit<SKP, WIDE, GATHER_RUNS2, TAIL>;
+        return writeEdit<SKP, WIDE, GATHER_RUNS, TAIL, BEHIND>;
+    return writeEdit<SKP, WIDE, GATHER_RUNS2, TAIL, BEHIND>;
 #else
-    return writeEdit<SKP, WIDE, GATHER_RUNS2, TAIL>;
+    return writeEdit<SKP, WIDE, GATHER_RUNS2, TAIL, BEHIND>;
 #endif
 }
 
@@ -331,9 +332,10 @@ int editPattern(int16_t k)
 }
 
 // The writer of an edit pattern's plan p.
-Writer editWriter(const ItemPlan& p, int skp, int tail)
+Writer editWriter(const ItemPlan& p, int skp, int tail, int behind)
 {
-    return pickWriter(skp, tail, [&]<int SKP, int TAIL>() -> Writer {
-        return p.len > 16 ? editWriterOf<SKP, true, TAIL>(p) : editWriterOf<SKP, false, TAIL>(p);
+    return pickWriter(skp, tail, behind, [&]<int SKP, int TAIL, int BEHIND>() -> Writer {
+        return p.len > 16 ? editWriterOf<SKP, true, TAIL, BEHIND>(p)
+                          : editWriterOf<SKP, false, TAIL, BEHIND>(p);
     });
 }

@@ -62,6 +62,7 @@ int editNumeric(const FieldText t, const char* form, int len, Out& writer)
 // has more than 16 bytes; 16 bytes behind the item lie in buf). Without SSE2
 // there is no such form: the pattern's template writes every numeric item.
 // Inlined into its writers: 15 fewer instructions a line (callgrind).
+template <int BEHIND>
 __attribute__((always_inline)) inline char* writeNumber([[maybe_unused]] char* o,
                                                         [[maybe_unused]] const ItemPlan& p,
                                                         [[maybe_unused]] const FieldBank& bank,
@@ -106,39 +107,39 @@ __attribute__((always_inline)) inline char* writeNumber([[maybe_unused]] char* o
         keep = load16(KEEP_FROM + 48 - blanks);
         out1 = _mm_or_si128(_mm_and_si128(keep, hi), _mm_andnot_si128(keep, padding));
     }
-    return storeExact(o, count, out0, out1, wide);
+    return storeExact<BEHIND>(o, count, out0, out1, wide);
 #else
     return nullptr;
 #endif
 }
 
 // A numeric pattern by its row editor's template.
-__attribute__((noinline)) int numericByRow(char* o, const ItemPlan& p, const FieldBank& bank,
-                                           int tail)
+__attribute__((noinline)) char* numericByRow(char* o, const ItemPlan& p, const FieldBank& bank,
+                                             int tail, int behind)
 {
     const FieldText t = textOf(p, bank);
-    o = byRow(o, [&](Unchecked& out) { editNumeric(t, p.form, p.count, out); });
-    return handOnAs(tail, o, p, bank);
+    o = byRow(o, [&](Cursor& out) { editNumeric(t, p.form, p.count, out); });
+    return handOnAs(tail, behind, o, p, bank);
 }
 
 // A numeric pattern of n and z only; WIDE tells that it has more than 16
 // bytes.
-template <int SKP, bool WIDE, int TAIL>
-int writeNumeric(char* o, const ItemPlan& p, const FieldBank& bank)
+template <int SKP, bool WIDE, int TAIL, int BEHIND>
+char* writeNumeric(char* o, const ItemPlan& p, const FieldBank& bank)
 {
-    o = blanksOf<SKP>(o, p);
-    char* const e = writeNumber(o, p, bank, WIDE);
+    o = blanksOf<SKP, BEHIND>(o, p);
+    char* const e = writeNumber<BEHIND>(o, p, bank, WIDE);
     if (e == nullptr)
-        return numericByRow(o, p, bank, TAIL);
-    return handOn<TAIL>(e, p, bank);
+        return numericByRow(o, p, bank, TAIL, BEHIND);
+    return handOn<TAIL, BEHIND>(e, p, bank);
 }
 
 // A numeric pattern with other bytes than n and z, by its row editor's
 // template.
-template <int SKP, int TAIL>
-int writeOtherNumeric(char* o, const ItemPlan& p, const FieldBank& bank)
+template <int SKP, int TAIL, int BEHIND>
+char* writeOtherNumeric(char* o, const ItemPlan& p, const FieldBank& bank)
 {
-    return numericByRow(blanksOf<SKP>(o, p), p, bank, TAIL);
+    return numericByRow(blanksOf<SKP, BEHIND>(o, p), p, bank, TAIL, BEHIND);
 }
 
 }  // namespace
@@ -172,11 +173,12 @@ int editNumeric(int16_t k)
 }
 
 // The writer of a numeric pattern's plan p.
-Writer numericWriter(const ItemPlan& p, int skp, int tail)
+Writer numericWriter(const ItemPlan& p, int skp, int tail, int behind)
 {
-    return pickWriter(skp, tail, [&]<int SKP, int TAIL>() -> Writer {
+    return pickWriter(skp, tail, behind, [&]<int SKP, int TAIL, int BEHIND>() -> Writer {
         if (p.digitsOnly)
-            return p.count > 16 ? writeNumeric<SKP, true, TAIL> : writeNumeric<SKP, false, TAIL>;
-        return writeOtherNumeric<SKP, TAIL>;
+            return p.count > 16 ? writeNumeric<SKP, true, TAIL, BEHIND>
+                                : writeNumeric<SKP, false, TAIL, BEHIND>;
+        return writeOtherNumeric<SKP, TAIL, BEHIND>;
     });
 }

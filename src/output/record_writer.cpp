@@ -124,11 +124,10 @@ int writeGroupRecord(int16_t g, int64_t index)
 int writeTextRecord(int16_t g, int64_t index)
 {
     assert(ConvDef.dam == 0);
-    const int16_t* const group = &ConvDef.groupStart[g];
     char* d = reserveLine(outStream, BUF_SIZE);  // a record, its CR LF and what the writers read behind
     if (d == nullptr)
         return writeGroupRecord(g, index);
-    const int n = composeRecordAt(d, group[0], group[1]);
+    const int n = composeGroupAt(d, g);
     if (n < 0)
         return writeGroupRecord(g, index);
     // A line taken in place with no zero byte in its texts leaves the
