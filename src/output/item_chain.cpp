@@ -349,13 +349,17 @@ int editItems(int first, int end)
     return 0;
 }
 
-int composeGroupAt(char* d, int g)
+bool groupComposes(int g)
 {
     assert(g >= 0 && g < GROUP_MAX);
+    return groupChain[g] != nullptr;
+}
+
+char* composeGroupAt(char* d, int g)
+{
+    assert(groupComposes(g));
     const ItemPlan* const start = groupChain[g];
-    if (start == nullptr)
-        return -1;
-    return static_cast<int>(start->place(d, *start, currentBank()) - d);
+    return start->place(d, *start, currentBank());
 }
 
 int editItem(int16_t k)

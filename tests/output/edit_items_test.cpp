@@ -223,12 +223,12 @@ TEST_F(PlanTest, ComposedRecordsAreWhatTheRowsWrite)
         for (int g = 0; g < ConvDef.rdCount; g++) {
             const auto place = std::make_unique<char[]>(BUF_SIZE);
             memset(place.get(), 'P', BUF_SIZE);
-            const int n = composeGroupAt(place.get(), g);
-            if (n < 0) {
+            if (!groupComposes(g)) {
                 refused++;
                 continue;
             }
             composed++;
+            const auto n = composeGroupAt(place.get(), g) - place.get();
             ASSERT_EQ(rowResult[g], 0);
             ASSERT_EQ(std::string(place.get(), static_cast<size_t>(n)), byRow[g]);
         }
