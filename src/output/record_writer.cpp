@@ -125,7 +125,7 @@ int writeGroupRecord(int16_t g, int64_t index)
 // which holds a LF, as writeGroupRecord writes the same bytes composed in
 // buf: copied there, and written as a text line, the LF as CR LF. Returns 0,
 // or 1 after a message.
-// Needs neither the group nor the index, so writeTextRecord keeps them in no register across the chain: 6 fewer instructions a line (callgrind).
+// No group or index kept across the chain: 6 fewer instructions a line (callgrind).
 __attribute__((noinline)) static int writeComposedLine(const char* d, int n)
 {
     memcpy(buf, d, static_cast<size_t>(n));
