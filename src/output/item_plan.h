@@ -206,7 +206,8 @@ struct alignas(64) ItemPlan {
                       // the width is at most 16), else -1
     int16_t count;    // bytes of the pattern
     bool digitsOnly;  // numeric: the pattern holds n and z only
-    const char* pad;  // numeric: 16 pad bytes, "0" under a leading n, else blanks
+    const uint8_t* pad;  // numeric: 32 pad bytes, "0" under a leading n, else blanks,
+                         // then 32 zero bytes
     ItemKind kind;
     uint8_t field;         // the field the item reads
     uint8_t need;          // gathered: field bytes up to its last x, n or z

@@ -88,14 +88,15 @@ enum FormatPad { PAD_NONE, PAD_BEHIND, PAD_FRONT };
 
 #if defined(__SSE2__)
 // Format f at o, with at most 16 bytes of its own on each side of its
-// conversion and a width of at most 32, for a field text t of which the
-// conversion takes at most n bytes (under 32, and 32 bytes of the store from
-// t.p on), as putFormatted writes it: the text up to its first zero byte
-// (searched for in the same two blocks), cut to n and padded with blanks to
-// the width where PAD (a FormatPad) puts them; each block stored over the
-// start of the next. Then, with BEHIND_KEPT, the 32 bytes behind the item
-// are put back as they were and the zero byte put behind it. Returns the end.
-template <int PAD, int BEHIND>
+// conversion and a width of at most 32 (WIDE; else at most 16), for a field
+// text t of which the conversion takes at most n bytes (under 32, WIDE; else
+// at most 16), 32 bytes of the store from t.p on, as putFormatted writes it:
+// the text up to its first zero byte (searched for in the same two blocks,
+// or one), cut to n and padded with blanks to the width where PAD (a
+// FormatPad) puts them; each block stored over the start of the next. Then,
+// with BEHIND_KEPT, the 32 bytes (16) behind the item are put back as they
+// were and the zero byte put behind it. Returns the end.
+template <int PAD, bool WIDE, int BEHIND>
 __attribute__((always_inline)) inline char* formatInBlocks(char* o, const ParsedFormat& f,
                                                            const FieldText& t, int n)
 {
@@ -107,31 +108,36 @@ __attribute__((always_inline)) inline char* formatInBlocks(char* o, const Parsed
     const __m128i back = load16(f.text + at);
     const __m128i blanks = _mm_set1_epi8(' ');
     const __m128i text0 = load16(t.p);
-    const __m128i text1 = load16(t.p + 16);
-    const int take = std::countr_zero(endsIn(text0) | endsIn(text1) << 16 | uint32_t{1} << n);
+    const __m128i text1 = WIDE ? load16(t.p + 16) : text0;
+    const uint32_t stops = WIDE ? endsIn(text0) | endsIn(text1) << 16 : endsIn(text0);
+    const int take = std::countr_zero(stops | uint32_t{1} << n);
     const int pad = PAD != PAD_NONE && width > take ? width - take : 0;
     char* const end = o + f.textLen + take + pad;
     const __m128i after0 = load16(end);
-    const __m128i after1 = load16(end + 16);
+    const __m128i after1 = WIDE ? load16(end + 16) : after0;
     store16(o, front);
     char* q = o + at;
     if (PAD == PAD_FRONT) {
         store16(q, blanks);
-        store16(q + 16, blanks);
+        if (WIDE)
+            store16(q + 16, blanks);
         q += pad;
     }
     store16(q, text0);
-    store16(q + 16, text1);
+    if (WIDE)
+        store16(q + 16, text1);
     q += take;
     if (PAD == PAD_BEHIND) {
         store16(q, blanks);
-        store16(q + 16, blanks);
+        if (WIDE)
+            store16(q + 16, blanks);
         q += pad;
     }
     store16(q, back);
     if constexpr (BEHIND == BEHIND_KEPT) {
         store16(end, after0);
-        store16(end + 16, after1);
+        if (WIDE)
+            store16(end + 16, after1);
         *end = '\0';
     }
     return end;
@@ -141,8 +147,9 @@ __attribute__((always_inline)) inline char* formatInBlocks(char* o, const Parsed
 // An F-format with at most 16 bytes of its own on each side of its
 // conversion and a width of at most 32 ("[%s]", "%%%-6s%%"; BARE: one
 // conversion and nothing else, "%-8s", "%10.4s"), as putFormatted writes it,
-// by formatInBlocks. A bare one whose text takes at most p.narrow bytes (16
-// for a width of at most 16, else none) goes in one block: the field's first
+// by formatInBlocks, in one block of text where it takes at most p.narrow
+// bytes (16 for a width of at most 16, else none). A bare one whose text
+// takes at most p.narrow bytes goes in one block: the field's first
 // bytes are searched for a zero byte, the text and the blanks stored over
 // each other, then with BEHIND_KEPT the 16 bytes behind the item put back and
 // the zero byte put behind it. A field with more bytes to search, or too
@@ -159,9 +166,11 @@ char* writeShortFormat(char* o, const ItemPlan& p, const FieldBank& bank)
     const int n = t.n < p.cut ? t.n : p.cut;  // at most FIELD_TEXT_MAX
     const ParsedFormat& f = *p.format;
     if (!BARE || n > p.narrow) {
+        if (!BARE && n <= p.narrow)
+            return handOn<TAIL, BEHIND>(formatInBlocks<PAD, false, BEHIND>(o, f, t, n), p, bank);
         if (static_cast<unsigned>(n) >= 32)
             return formatByRule(o, p, bank, TAIL, BEHIND);
-        return handOn<TAIL, BEHIND>(formatInBlocks<PAD, BEHIND>(o, f, t, n), p, bank);
+        return handOn<TAIL, BEHIND>(formatInBlocks<PAD, true, BEHIND>(o, f, t, n), p, bank);
     }
     const int width = f.width;
     const __m128i blanks = _mm_set1_epi8(' ');

@@ -12,10 +12,22 @@
 
 namespace {
 
-const char BLANKS[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                         ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-const char ZEROS[16] = {'0', '0', '0', '0', '0', '0', '0', '0',
-                        '0', '0', '0', '0', '0', '0', '0', '0'};
+// 32 pad bytes, then 32 zero bytes: 16 bytes from 32 - i on are the pad in
+// their first i bytes and 0 behind them.
+struct PadRow {
+    uint8_t bytes[64];
+};
+
+constexpr PadRow padRow(char c)
+{
+    PadRow r{};
+    for (int i = 0; i < 32; i++)
+        r.bytes[i] = static_cast<uint8_t>(c);
+    return r;
+}
+
+constexpr PadRow BLANKS = padRow(' ');
+constexpr PadRow ZEROS = padRow('0');
 
 // Numeric pattern: the field right-aligned under the pattern. A short field is
 // padded in front ("0" when the pattern begins with "n"), a long one keeps its
@@ -98,15 +110,14 @@ __attribute__((always_inline)) inline char* writeNumber([[maybe_unused]] char* o
     int blanks = pad + std::countr_zero(~(zeros >> pad & p.zAt) | uint32_t{1} << FORM_MAX);
     if (blanks > count)
         blanks = count;
-    // Bytes from the first one shown on, from a row of 32 zeros and 32 0xff.
-    const __m128i padding = load16(p.pad);
-    __m128i keep = load16(KEEP_FROM + 32 - blanks);
-    const __m128i out0 = _mm_or_si128(_mm_and_si128(keep, lo), _mm_andnot_si128(keep, padding));
+    // Bytes from the first one shown on, from a row of 32 zeros and 32 0xff,
+    // and the pad in front of them, from the plan's row of pad and zeros.
+    const __m128i out0 =
+        _mm_or_si128(_mm_and_si128(load16(KEEP_FROM + 32 - blanks), lo), load16(p.pad + 32 - blanks));
     __m128i out1 = out0;
-    if (wide) {
-        keep = load16(KEEP_FROM + 48 - blanks);
-        out1 = _mm_or_si128(_mm_and_si128(keep, hi), _mm_andnot_si128(keep, padding));
-    }
+    if (wide)
+        out1 = _mm_or_si128(_mm_and_si128(load16(KEEP_FROM + 48 - blanks), hi),
+                            load16(p.pad + 48 - blanks));
     return storeExact<BEHIND>(o, count, out0, out1, wide);
 #else
     return nullptr;
@@ -148,7 +159,7 @@ char* writeOtherNumeric(char* o, const ItemPlan& p, const FieldBank& bank)
 void planNumeric(ItemPlan& p, const char* form)
 {
     p.most = p.count;  // the pad and the field bytes together
-    p.pad = form[0] == 'n' ? ZEROS : BLANKS;
+    p.pad = form[0] == 'n' ? ZEROS.bytes : BLANKS.bytes;
     p.digitsOnly = p.count > 0;
     p.shown = (uint32_t{1} << p.count) - 1;
     for (int i = 0; i < p.count; i++) {

@@ -262,23 +262,50 @@ int commitLine(TextStream* s, size_t n, bool clean)
     return endLine(s, stop);
 }
 
-// Marks a record end where the buffered bytes of s end. The first mark in
-// a word of the buffer sets it anew and clears the words in front of it
-// that no mark of the buffer has reached, so that no buffer needs clearing.
+// markEnd for a mark that is the first in its word, with two words or more
+// in front of it that no mark of the buffer has reached. Returns 0.
+__attribute__((noinline)) static int markFarEnd(TextStream* s, size_t at)
+{
+    const size_t w = at >> 6;
+    memset(s->ends + s->endWords, 0, (w - s->endWords) * sizeof s->ends[0]);
+    s->ends[w] = uint64_t{1} << (at & 63);
+    s->endWords = w + 1;
+    s->marked = true;
+    return 0;
+}
+
+// Marks a record end at offset at of the buffer of s. The first mark in a
+// word of the buffer sets it anew and clears the words in front of it that
+// no mark of the buffer has reached, so that no buffer needs clearing.
+// Returns 0.
 // Cleared as marks reach them, not all at each write: 8 fewer instructions a line (callgrind).
-static inline void markEnd(TextStream* s, size_t at)
+static inline int markEnd(TextStream* s, size_t at)
 {
     const size_t w = at >> 6;
     const uint64_t bit = uint64_t{1} << (at & 63);
     if (w < s->endWords) {
         s->ends[w] |= bit;
-        return;
+        return 0;
     }
-    // Mostly a word or two: a loop of its own, not a call of memset.
-    for (size_t k = s->endWords; k <= w; k++)
-        s->ends[k] = k == w ? bit : 0;
+    // Mostly one word in front, or none: cleared here, not by a call.
+    if (w > s->endWords + 1) [[unlikely]]
+        return markFarEnd(s, at);
+    if (w > s->endWords)
+        s->ends[w - 1] = 0;
+    s->ends[w] = bit;
     s->endWords = w + 1;
     s->marked = true;
+    return 0;
+}
+
+// commitRecordLine's end for a line that fills the buffer: the buffer goes
+// out, and the record's end is marked at the start of the next one.
+__attribute__((noinline)) static int commitFullBuffer(TextStream* s)
+{
+    flushStream(s);
+    if (s->failed)
+        return 1;
+    return markEnd(s, 0);
 }
 
 int commitRecordLine(TextStream* s, const char* end, bool clean)
@@ -290,16 +317,13 @@ int commitRecordLine(TextStream* s, const char* end, bool clean)
         return 2;
     d[stop] = '\r';
     d[stop + 1] = '\n';
-    size_t fill = s->fill + stop + 2;
+    const size_t fill = s->fill + stop + 2;
     s->fill = fill;
-    if (fill == STREAM_BUF) [[unlikely]] {
-        flushStream(s);
-        fill = 0;
-    }
+    if (fill == STREAM_BUF) [[unlikely]]
+        return commitFullBuffer(s);
     if (s->failed)
         return 1;
-    markEnd(s, fill);
-    return 0;
+    return markEnd(s, fill);
 }
 
 void markRecordEnd(TextStream* s)
