@@ -175,11 +175,10 @@ char* writeShortFormat(char* o, const ItemPlan& p, const FieldBank& bank)
     const int width = f.width;
     const __m128i blanks = _mm_set1_epi8(' ');
     const __m128i text0 = load16(t.p);
-    // The text ends at its first zero byte or after n bytes (at most 16: the
-    // bit behind the block keeps the count defined); the item at the larger
-    // of the text and the width.
-    int take = std::countr_zero(endsIn(text0) | uint32_t{1} << 16);
-    take = take < n ? take : n;
+    // The text ends at its first zero byte or after n bytes (at most 16, so
+    // that the bit for n keeps the count defined); the item at the larger of
+    // the text and the width.
+    const int take = std::countr_zero(endsIn(text0) | uint32_t{1} << n);
     char* const end = PAD == PAD_NONE ? o + take : o + (width > take ? width : take);
     const __m128i after = load16(end);
     if (PAD == PAD_FRONT) {

@@ -83,7 +83,9 @@ __attribute__((always_inline)) inline char* writeNumber([[maybe_unused]] char* o
 #if defined(__SSE2__)
     const int count = p.count;
     const FieldEntry e = bank.table[p.field];
-    const int pad = e.length < count ? count - e.length : 0;
+    // The larger of count - e.length and 0, with no register for the 0.
+    const int lack = count - e.length;
+    const int pad = lack & ~(lack >> 31);
     // The place in the bank's store of the field byte under output byte
     // 0; below 0 for a field that no line has had, which starts at NOT_SET
     // with no bytes.

@@ -315,9 +315,10 @@ int commitRecordLine(TextStream* s, const char* end, bool clean)
     const size_t stop = clean ? n : findStop(d, n);
     if (stop < n && d[stop] == '\n')
         return 2;
-    d[stop] = '\r';
-    d[stop + 1] = '\n';
+    // The new fill is worked out before the CR LF is stored, which could
+    // otherwise be any byte of s, its fill among them, to be read again.
     const size_t fill = s->fill + stop + 2;
+    memcpy(d + stop, "\r\n", 2);
     s->fill = fill;
     if (fill == STREAM_BUF) [[unlikely]]
         return commitFullBuffer(s);
