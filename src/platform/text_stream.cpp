@@ -287,11 +287,12 @@ static inline int markEnd(TextStream* s, size_t at)
         s->ends[w] |= bit;
         return 0;
     }
-    // Mostly one word in front, or none: cleared here, not by a call.
-    if (w > s->endWords + 1) [[unlikely]]
+    // Mostly one word in front, or none: cleared here, not by a call; with
+    // none, the word cleared is w itself.
+    const size_t gap = w - s->endWords;
+    if (gap > 1) [[unlikely]]
         return markFarEnd(s, at);
-    if (w > s->endWords)
-        s->ends[w - 1] = 0;
+    s->ends[w - gap] = 0;
     s->ends[w] = bit;
     s->endWords = w + 1;
     s->marked = true;
