@@ -319,7 +319,8 @@ int commitRecordLine(TextStream* s, const char* end, bool clean)
     // The new fill is worked out before the CR LF is stored, which could
     // otherwise be any byte of s, its fill among them, to be read again.
     const size_t fill = s->fill + stop + 2;
-    memcpy(d + stop, "\r\n", 2);
+    d[stop] = '\r';
+    d[stop + 1] = '\n';
     s->fill = fill;
     if (fill == STREAM_BUF) [[unlikely]]
         return commitFullBuffer(s);
