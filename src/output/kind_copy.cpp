@@ -49,8 +49,10 @@ char* writeBlockCopy(char* o, const ItemPlan& p, const FieldBank& bank)
 #if defined(__SSE2__)
     FieldText t;
     if (blockText(p, bank, WIDE ? 32 : 16, t)) {
-        const int len = p.len;
-        const int n = t.n < len ? t.n : len;
+        // Counts as wide as a pointer: no widening of either in front of
+        // the stores.
+        const ptrdiff_t len = p.len;
+        const ptrdiff_t n = t.n < len ? t.n : len;
         char* const end = o + len;
         const __m128i blanks = _mm_set1_epi8(' ');
         const __m128i after0 = load16(end);

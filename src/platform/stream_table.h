@@ -16,7 +16,7 @@ struct TextStream {
     bool failed;   // writing: a write failed, bytes have been lost
     bool seekable; // the file has byte positions (not a pipe or a FIFO)
     bool regular;  // a regular file: it has a size and can be cut back
-    bool marked;   // writing: markRecordEnd has been called
+    bool marked;   // writing: a buffer sent out held a record end (see also endWords)
     bool standard;  // standard input or output: the shell's file, never moved in
     int fd;
     size_t pos;     // reading: next byte of data to hand out

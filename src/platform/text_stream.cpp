@@ -92,7 +92,7 @@ static size_t lastMark(size_t w, uint64_t bits)
 // that is the last record end marked at or before reached.
 static void cutToWholeRecords(TextStream* s, int64_t reached)
 {
-    if (!s->marked || !s->regular)
+    if ((!s->marked && s->endWords == 0) || !s->regular)
         return;
     // Marks stand at offsets below STREAM_BUF: a full buffer is sent at once.
     // Those of this buffer lie in its first endWords words, whose marks all
@@ -150,6 +150,7 @@ static int flushStream(TextStream* s)
     } else if (s->endWords > 0) {
         const size_t w = s->endWords - 1;  // its last word has a mark
         s->wholeEnd = s->start + static_cast<int64_t>(lastMark(w, s->ends[w]));
+        s->marked = true;
     }
     s->endWords = 0;
     s->start += static_cast<int64_t>(s->fill);
@@ -270,7 +271,6 @@ __attribute__((noinline)) static int markFarEnd(TextStream* s, size_t at)
     memset(s->ends + s->endWords, 0, (w - s->endWords) * sizeof s->ends[0]);
     s->ends[w] = uint64_t{1} << (at & 63);
     s->endWords = w + 1;
-    s->marked = true;
     return 0;
 }
 
@@ -295,7 +295,6 @@ static inline int markEnd(TextStream* s, size_t at)
     s->ends[w - gap] = 0;
     s->ends[w] = bit;
     s->endWords = w + 1;
-    s->marked = true;
     return 0;
 }
 
