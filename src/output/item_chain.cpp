@@ -165,8 +165,8 @@ int32_t planItem(int16_t k)
     }
     p.widest = static_cast<int16_t>(widest < INT16_MAX ? widest : INT16_MAX);
     p.tail = groupEnds(k + 1) ? TAIL_END : TAIL_NEXT;
-    p.write = writerOf(p, p.skp, p.tail, BEHIND_KEPT);
-    p.place = writerOf(p, p.skp, p.tail, BEHIND_FREE);
+    p.write[BEHIND_KEPT] = writerOf(p, p.skp, p.tail, BEHIND_KEPT);
+    p.write[BEHIND_FREE] = writerOf(p, p.skp, p.tail, BEHIND_FREE);
     p.alone = writerOf(p, 0, TAIL_END, BEHIND_KEPT);
     return reaches < INT16_MAX ? reaches : INT16_MAX;
 }
@@ -345,7 +345,7 @@ int editItems(int first, int end)
         return writeItems(first, end);
     // The group fits whole: its chain of writers, with no check.
     const ItemPlan* const start = plans + first;
-    ibp = static_cast<int16_t>(start->write(buf + at, *start, currentBank()) - buf);
+    ibp = static_cast<int16_t>(start->write[BEHIND_KEPT](buf + at, *start, currentBank()) - buf);
     return 0;
 }
 
@@ -359,7 +359,7 @@ char* composeGroupAt(char* d, int g)
 {
     assert(groupComposes(g));
     const ItemPlan* const start = groupChain[g];
-    return start->place(d, *start, currentBank());
+    return start->write[BEHIND_FREE](d, *start, currentBank());
 }
 
 int editItem(int16_t k)

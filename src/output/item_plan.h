@@ -179,8 +179,8 @@ using Writer = char* (*)(char* o, const ItemPlan& p, const FieldBank& bank);
 
 // A plan takes two cache lines, so that editItems finds plan k by a shift.
 struct alignas(64) ItemPlan {
-    Writer write;      // the writer for a group that fits whole, in buf
-    Writer place;      // the same in the output stream's buffer (BEHIND_FREE)
+    Writer write[2];   // the writers for a group that fits whole, by Behind: in buf
+                       // (BEHIND_KEPT) and in the output stream's buffer (BEHIND_FREE)
     Writer alone;      // the writer of the item by itself, behind its blanks
     const char* form;  // the item's form text
     // F-formats: the format taken apart.
@@ -368,7 +368,7 @@ inline char* handOn(char* o, const ItemPlan& p, const FieldBank& bank)
         return o;
     } else {
         const ItemPlan& q = (&p)[1];
-        return (BEHIND == BEHIND_KEPT ? q.write : q.place)(o, q, bank);
+        return q.write[BEHIND](o, q, bank);
     }
 }
 
@@ -414,9 +414,8 @@ inline char* handOnAs(int tail, int behind, char* o, const ItemPlan& p, const Fi
 {
     if (tail == TAIL_END)
         return o;
-    if (behind == BEHIND_KEPT)
-        return handOn<TAIL_NEXT, BEHIND_KEPT>(o, p, bank);
-    return handOn<TAIL_NEXT, BEHIND_FREE>(o, p, bank);
+    const ItemPlan& q = (&p)[1];
+    return q.write[behind](o, q, bank);
 }
 
 // The bytes that edit writes through a cursor at o; returns their end.
