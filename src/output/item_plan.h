@@ -427,39 +427,32 @@ char* byRow(char* o, Edit edit)
     return out.o;
 }
 
-// Picks a writer of a kind file's family for a plan: choose is a template
-// lambda over SKP, the blanks (0, 1, or any number: 2), TAIL, the Tail, and
-// BEHIND, the Behind.
+// Picks a writer of a kind file's family for a plan with the blanks s (0, 1,
+// or any number: 2): choose is a template lambda over SKP, the blanks, TAIL,
+// the Tail, and BEHIND, the Behind.
+template <int TAIL, int BEHIND, typename Choose>
+Writer pickBlanks(int s, const Choose& choose)
+{
+    switch (s) {
+    case 0:
+        return choose.template operator()<0, TAIL, BEHIND>();
+    case 1:
+        return choose.template operator()<1, TAIL, BEHIND>();
+    default:
+        return choose.template operator()<2, TAIL, BEHIND>();
+    }
+}
+
+// The same for the blanks skp, the Tail tail and the Behind behind.
 template <typename Choose>
 Writer pickWriter(int skp, int tail, int behind, const Choose& choose)
 {
     const int s = skp < 2 ? skp : 2;
-    switch ((behind * 2 + tail) * 3 + s) {
-    case (BEHIND_KEPT * 2 + TAIL_NEXT) * 3 + 0:
-        return choose.template operator()<0, TAIL_NEXT, BEHIND_KEPT>();
-    case (BEHIND_KEPT * 2 + TAIL_NEXT) * 3 + 1:
-        return choose.template operator()<1, TAIL_NEXT, BEHIND_KEPT>();
-    case (BEHIND_KEPT * 2 + TAIL_NEXT) * 3 + 2:
-        return choose.template operator()<2, TAIL_NEXT, BEHIND_KEPT>();
-    case (BEHIND_KEPT * 2 + TAIL_END) * 3 + 0:
-        return choose.template operator()<0, TAIL_END, BEHIND_KEPT>();
-    case (BEHIND_KEPT * 2 + TAIL_END) * 3 + 1:
-        return choose.template operator()<1, TAIL_END, BEHIND_KEPT>();
-    case (BEHIND_KEPT * 2 + TAIL_END) * 3 + 2:
-        return choose.template operator()<2, TAIL_END, BEHIND_KEPT>();
-    case (BEHIND_FREE * 2 + TAIL_NEXT) * 3 + 0:
-        return choose.template operator()<0, TAIL_NEXT, BEHIND_FREE>();
-    case (BEHIND_FREE * 2 + TAIL_NEXT) * 3 + 1:
-        return choose.template operator()<1, TAIL_NEXT, BEHIND_FREE>();
-    case (BEHIND_FREE * 2 + TAIL_NEXT) * 3 + 2:
-        return choose.template operator()<2, TAIL_NEXT, BEHIND_FREE>();
-    case (BEHIND_FREE * 2 + TAIL_END) * 3 + 0:
-        return choose.template operator()<0, TAIL_END, BEHIND_FREE>();
-    case (BEHIND_FREE * 2 + TAIL_END) * 3 + 1:
-        return choose.template operator()<1, TAIL_END, BEHIND_FREE>();
-    default:
-        return choose.template operator()<2, TAIL_END, BEHIND_FREE>();
-    }
+    if (behind == BEHIND_KEPT)
+        return tail == TAIL_END ? pickBlanks<TAIL_END, BEHIND_KEPT>(s, choose)
+                                : pickBlanks<TAIL_NEXT, BEHIND_KEPT>(s, choose);
+    return tail == TAIL_END ? pickBlanks<TAIL_END, BEHIND_FREE>(s, choose)
+                            : pickBlanks<TAIL_NEXT, BEHIND_FREE>(s, choose);
 }
 
 // Whether a binary item of len bytes writes anything: only 1, 2 and 4 do.
