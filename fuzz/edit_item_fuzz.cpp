@@ -7,7 +7,9 @@
 // beyond position 1000; that an F-format writes what printf writes for the
 // same format when its only flag is '-'; and that the items written through
 // their plans, in one group or two, leave every byte, result and message as
-// written from their rows.
+// written from their rows, and that each group that the chain composes at
+// a place of its own, as in the output stream's buffer, is there the record
+// its rows write from position 0.
 #include <sys/mman.h>
 
 #include <cstdio>
@@ -192,5 +194,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         r = editItems(ConvDef.groupStart[1], ConvDef.itemCount);
     dropItemPlans();
     FUZZ_CHECK(outcome(r) == byRow);
+
+    // Each group alone from position 0: by its rows, then composed at a
+    // place of BUF_SIZE bytes and no more, so that the sanitizer sees any
+    // block beyond it.
+    for (int g = 0; g < 2; g++) {
+        setUp(data, size);
+        ibp = 0;
+        const int rowResult = editItems(ConvDef.groupStart[g], ConvDef.groupStart[g + 1]);
+        const std::string record(buf, static_cast<size_t>(ibp));
+        setUp(data, size);
+        prepareItemPlans();
+        if (groupComposes(g)) {
+            static char* const place = new char[BUF_SIZE];
+            memset(place, 'P', BUF_SIZE);
+            const char* end = composeGroupAt(place, g);
+            FUZZ_CHECK(rowResult == 0);
+            FUZZ_CHECK(std::string(place, static_cast<size_t>(end - place)) == record);
+        }
+        dropItemPlans();
+    }
     return 0;
 }

@@ -56,6 +56,10 @@ int32_t itemFitsBelow[ITEM_MAX];
 // in front of one.
 bool groupFirst[ITEM_MAX + 1];
 
+// groupChain[g]: the plan of group g's first item when the group fits whole
+// from the record's start and has an item, else null (composeGroupAt).
+const ItemPlan* groupChain[GROUP_MAX];
+
 // Whether a group ends in front of item k: k begins one, or is the first
 // item, or lies behind the last.
 bool groupEnds(int k)
@@ -64,31 +68,25 @@ bool groupEnds(int k)
 }
 
 // The writer of plan p, its blanks skp (0, 1, or any number: 2), tail its
-// Tail: its kind file's choice.
-Writer writerOf(const ItemPlan& p, int skp, int tail)
+// Tail, behind its Behind: its kind file's choice.
+Writer writerOf(const ItemPlan& p, int skp, int tail, int behind)
 {
     switch (p.kind) {
     case KIND_COPY:
-        return copyWriter(p, skp, tail);
+        return copyWriter(p, skp, tail, behind);
     case KIND_FFORMAT:
-        return formatWriter(p, skp, tail);
+        return formatWriter(p, skp, tail, behind);
     case KIND_EDIT:
-        return editWriter(p, skp, tail);
+        return editWriter(p, skp, tail, behind);
     case KIND_NUMERIC:
-        return numericWriter(p, skp, tail);
+        return numericWriter(p, skp, tail, behind);
     case KIND_BINARY:
-        return binaryWriter(p, skp, tail);
+        return binaryWriter(p, skp, tail, behind);
     case KIND_MESSAGE:
-        return messageWriter(p, skp, tail);
+        return messageWriter(p, skp, tail, behind);
     }
     assert(!"a plan of a kind or shape planItem does not make");
     return nullptr;
-}
-
-// Plan p's writer for its group: its blanks p.skp, its Tail p.tail.
-Writer groupWriter(const ItemPlan& p)
-{
-    return writerOf(p, p.skp, p.tail);
 }
 
 // The kind's part of item k's plan p, its form text at form. Returns false
@@ -167,8 +165,9 @@ int32_t planItem(int16_t k)
     }
     p.widest = static_cast<int16_t>(widest < INT16_MAX ? widest : INT16_MAX);
     p.tail = groupEnds(k + 1) ? TAIL_END : TAIL_NEXT;
-    p.write = groupWriter(p);
-    p.alone = writerOf(p, 0, TAIL_END);
+    p.write[BEHIND_KEPT] = writerOf(p, p.skp, p.tail, BEHIND_KEPT);
+    p.write[BEHIND_FREE] = writerOf(p, p.skp, p.tail, BEHIND_FREE);
+    p.alone = writerOf(p, 0, TAIL_END, BEHIND_KEPT);
     return reaches < INT16_MAX ? reaches : INT16_MAX;
 }
 
@@ -204,8 +203,7 @@ __attribute__((noinline)) int writeItems(int first, int end)
         }
         const ItemPlan& p = plans[k];
         putBlanksAt(o, p.skp);
-        p.alone(o + p.skp, p, currentBank());
-        o = buf + ibp;
+        o = p.alone(o + p.skp, p, currentBank());
     }
     ibp = static_cast<int16_t>(o - buf);
     return 0;
@@ -220,6 +218,8 @@ void fitNowhere()
             f = 0;
     for (int32_t& f : itemFitsBelow)
         f = 0;
+    for (const ItemPlan*& c : groupChain)
+        c = nullptr;
 }
 
 // Writes n blanks (none for n of 0 or less).
@@ -274,6 +274,15 @@ void prepareItemPlans()
         for (int e = first; e <= ITEM_MAX; e++)
             if (!whole || e != end)
                 fitsBelow[first][e] = 0;
+    }
+    for (int g = 0; g < GROUP_MAX; g++) {
+        groupChain[g] = nullptr;
+        if (g >= groups || g + 1 >= GROUP_MAX)
+            continue;
+        const int first = ConvDef.groupStart[g];
+        const int end = ConvDef.groupStart[g + 1];
+        if (first >= 0 && first < end && end <= ITEM_MAX && fitsBelow[first][end] > 0)
+            groupChain[g] = plans + first;
     }
     stopsOnlyInFields = true;
     for (int k = 0; k < ConvDef.itemCount && k < ITEM_MAX; k++) {
@@ -336,21 +345,21 @@ int editItems(int first, int end)
         return writeItems(first, end);
     // The group fits whole: its chain of writers, with no check.
     const ItemPlan* const start = plans + first;
-    const Writer write = start->write;
-    return write(buf + at, *start, currentBank());
+    ibp = static_cast<int16_t>(start->write[BEHIND_KEPT](buf + at, *start, currentBank()) - buf);
+    return 0;
 }
 
-int composeRecordAt(char* d, int first, int end)
+bool groupComposes(int g)
 {
-    assert(first >= 0 && first <= end && end <= ITEM_MAX);
-    if (fitsBelow[first][end] <= 0)
-        return -1;
-    const ItemPlan* const start = plans + first;
-    recordBase = d;
-    ibp = 0;
-    start->write(d, *start, currentBank());
-    recordBase = buf;
-    return ibp;
+    assert(g >= 0 && g < GROUP_MAX);
+    return groupChain[g] != nullptr;
+}
+
+char* composeGroupAt(char* d, int g)
+{
+    assert(groupComposes(g));
+    const ItemPlan* const start = groupChain[g];
+    return start->write[BEHIND_FREE](d, *start, currentBank());
 }
 
 int editItem(int16_t k)

@@ -26,12 +26,16 @@ void dropItemPlans();
 // message. False without plans.
 bool recordsFitWhole();
 
-// Writes items first to end - 1 of ConvDef at d through their chain, as
-// editItems writes them from ibp 0, when they fit whole from the record's
-// start; BUF_SIZE bytes from d on may be written and read. Returns the
-// record's length, or -1 with nothing written for items that may not fit
-// whole, or without plans: editItems then writes them in buf.
-int composeRecordAt(char* d, int first, int end);
+// Whether composeGroupAt takes group g of ConvDef: the group has an item
+// and fits whole from the record's start. False without plans: editItems
+// then writes it in buf.
+bool groupComposes(int g);
+
+// Writes the items of group g of ConvDef, which groupComposes takes, at d
+// through their chain, as editItems writes them from ibp 0; BUF_SIZE bytes
+// from d on may be written and read, and the bytes behind the record are
+// left as the writers' blocks leave them. Returns the record's end.
+char* composeGroupAt(char* d, int g);
 
 // Whether prepareItemPlans found that no item of ConvDef writes a zero byte
 // or a LF that its field does not hold: no binary item, no message with a LF.

@@ -26,15 +26,21 @@ inline int room()
     return OUT_LIMIT + 1 - ibp;
 }
 
-// Where the record being written starts: buf, or the place in the output
-// stream's buffer where composeRecordAt has a chain write it; ibp counts
-// from there.
-inline char* recordBase = buf;
-
-// The two ways an editor writes a byte. When the whole item is known to fit
-// (at most room() bytes), its bytes go straight into buf behind a local
-// cursor, and ibp is set once at the end; otherwise each one goes through
-// emitChar, which stops at the limit with the message.
+// The ways an editor writes a byte. When the whole item is known to fit (at
+// most room() bytes), its bytes go straight into buf behind a local cursor,
+// and ibp is set once at the end; otherwise each one goes through emitChar,
+// which stops at the limit with the message. A block writer's slow way
+// writes through a cursor of its own, wherever its record lies, and keeps
+// its end.
+struct Cursor {
+    char* o;
+    int put(char b)
+    {
+        *o++ = b;
+        return 0;
+    }
+    void done() {}
+};
 struct Unchecked {
     char* o = buf + ibp;
     int put(char b)
@@ -44,7 +50,7 @@ struct Unchecked {
     }
     void done()
     {
-        ibp = static_cast<int16_t>(o - recordBase);
+        ibp = static_cast<int16_t>(o - buf);
     }
 };
 struct Checked {
@@ -168,13 +174,13 @@ struct ItemPlan;
 // the plan was made. bank holds FieldTable and fieldStore, found once for the
 // group: a byte stored into buf could otherwise be either pointer, to be read
 // again for every item, and one argument leaves the writers a register more
-// than two. Returns 0, when the group's last writer has set ibp to the
-// group's end.
-using Writer = int (*)(char* o, const ItemPlan& p, const FieldBank& bank);
+// than two. Returns the group's end, as the group's last writer returns it.
+using Writer = char* (*)(char* o, const ItemPlan& p, const FieldBank& bank);
 
 // A plan takes two cache lines, so that editItems finds plan k by a shift.
 struct alignas(64) ItemPlan {
-    Writer write;      // the writer for a group that fits whole
+    Writer write[2];   // the writers for a group that fits whole, by Behind: in buf
+                       // (BEHIND_KEPT) and in the output stream's buffer (BEHIND_FREE)
     Writer alone;      // the writer of the item by itself, behind its blanks
     const char* form;  // the item's form text
     // F-formats: the format taken apart.
@@ -200,7 +206,8 @@ struct alignas(64) ItemPlan {
                       // the width is at most 16), else -1
     int16_t count;    // bytes of the pattern
     bool digitsOnly;  // numeric: the pattern holds n and z only
-    const char* pad;  // numeric: 16 pad bytes, "0" under a leading n, else blanks
+    const uint8_t* pad;  // numeric: 32 pad bytes, "0" under a leading n, else blanks,
+                         // then 32 zero bytes
     ItemKind kind;
     uint8_t field;         // the field the item reads
     uint8_t need;          // gathered: field bytes up to its last x, n or z
@@ -286,19 +293,35 @@ inline uint32_t endsIn(__m128i v)
     return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
 }
 
+#endif
+
+// What a block writer does with the bytes behind its item: puts them back as
+// they were (in buf, where a message names the length of the text there), or
+// leaves them as its blocks wrote them (in the output stream's buffer, where
+// nothing behind the record is read).
+// Nothing put back in the output stream's buffer: 30 fewer instructions a line (callgrind).
+enum Behind { BEHIND_KEPT, BEHIND_FREE };
+
+#if defined(__SSE2__)
 // Stores the count bytes (1 to 32; more than 16 when wide) of lo and hi at o
-// and leaves the 16 bytes behind them as they were. 16 bytes must lie in buf
-// behind o + count.
+// and, with BEHIND_KEPT, leaves the 16 bytes behind them as they were. 16
+// bytes must lie behind o + count.
+template <int BEHIND>
 inline char* storeExact(char* o, int count, __m128i lo, __m128i hi, bool wide)
 {
-    const __m128i after = load16(o + count);
-    store16(o, lo);
-    if (wide)
-        store16(o + 16, hi);
-    store16(o + count, after);
+    if constexpr (BEHIND == BEHIND_KEPT) {
+        const __m128i after = load16(o + count);
+        store16(o, lo);
+        if (wide)
+            store16(o + 16, hi);
+        store16(o + count, after);
+    } else {
+        store16(o, lo);
+        if (wide)
+            store16(o + 16, hi);
+    }
     return o + count;
 }
-
 #endif
 
 // The text of plan p's field in bank.
@@ -324,37 +347,36 @@ inline bool blockText(const ItemPlan& p, const FieldBank& bank, int room, FieldT
 
 // The writers of a group that fits whole. Each writes its item, then hands
 // on to the writer of the plan behind it, with the same bank, by a jump; the
-// group's last sets ibp and returns.
+// group's last returns the group's end.
 // A jump, not a loop over the plans: 60 fewer instructions a line (callgrind).
 // The last ends the chain, not a plan behind the group: 10 fewer instructions a line (callgrind).
 // SKP is the plan's blanks: 0, 1, or any number (2) read from the plan. TAIL
-// is the plan's Tail. 32 bytes behind all that the group writes lie in buf,
-// and no F-format's text can miss the record's end.
+// is the plan's Tail, BEHIND a Behind. 32 bytes behind all that the group
+// writes may be written, and no F-format's text can miss the record's end.
 
 // How a writer ends: it hands on to the plan behind, or it ends the chain.
 enum Tail { TAIL_NEXT, TAIL_END };
 
 // The writers behind plan p from o on, as TAIL (a Tail) tells: with
-// TAIL_END, the end of the chain, o is the group's end, set into ibp as its
-// place from recordBase; else the
-// writer of the plan behind takes over. Returns 0, which editItems passes on
-// as its own result by a jump into the chain.
-template <int TAIL>
-inline int handOn(char* o, const ItemPlan& p, const FieldBank& bank)
+// TAIL_END, the end of the chain, o is the group's end, which it returns;
+// else the writer of the plan behind of the same Behind takes over, by a
+// jump.
+template <int TAIL, int BEHIND>
+inline char* handOn(char* o, const ItemPlan& p, const FieldBank& bank)
 {
     if constexpr (TAIL == TAIL_END) {
-        ibp = static_cast<int16_t>(o - recordBase);
-        return 0;
+        return o;
     } else {
         const ItemPlan& q = (&p)[1];
-        return q.write(o, q, bank);
+        return q.write[BEHIND](o, q, bank);
     }
 }
 
 // The blanks that plan p's group writer writes at o; returns their end. Any
-// number of them go in blocks, the 16 bytes behind them put back as they
-// were: memset would be a call that costs the writer a stack frame.
-template <int SKP>
+// number of them go in blocks, with BEHIND_KEPT the 16 bytes behind them put
+// back as they were: memset would be a call that costs the writer a stack
+// frame.
+template <int SKP, int BEHIND>
 inline char* blanksOf(char* o, const ItemPlan& p)
 {
     if constexpr (SKP == 0) {
@@ -365,10 +387,15 @@ inline char* blanksOf(char* o, const ItemPlan& p)
     } else {
         const int n = p.skp;
 #if defined(__SSE2__)
-        const __m128i after = load16(o + n);
-        for (int i = 0; i < n; i += 16)
-            store16(o + i, _mm_set1_epi8(' '));
-        store16(o + n, after);
+        if constexpr (BEHIND == BEHIND_KEPT) {
+            const __m128i after = load16(o + n);
+            for (int i = 0; i < n; i += 16)
+                store16(o + i, _mm_set1_epi8(' '));
+            store16(o + n, after);
+        } else {
+            for (int i = 0; i < n; i += 16)
+                store16(o + i, _mm_set1_epi8(' '));
+        }
 #else
         putBlanksAt(o, n);
 #endif
@@ -378,48 +405,54 @@ inline char* blanksOf(char* o, const ItemPlan& p)
 
 // The slow ways of the writers below, for what their blocks decline, each
 // from o behind the item's blanks to the end of the group, ending as tail (a
-// Tail) tells.
+// Tail) and behind (a Behind) tell.
 // Kept out of line, so a writer needs no stack frame: 80 fewer instructions a line (callgrind).
 
-// The writers behind plan p from its item's end o on, as tail tells.
-inline int handOnAs(int tail, char* o, const ItemPlan& p, const FieldBank& bank)
+// The writers behind plan p from its item's end o on, as tail and behind
+// tell.
+inline char* handOnAs(int tail, int behind, char* o, const ItemPlan& p, const FieldBank& bank)
 {
     if (tail == TAIL_END)
-        return handOn<TAIL_END>(o, p, bank);
-    return handOn<TAIL_NEXT>(o, p, bank);
+        return o;
+    const ItemPlan& q = (&p)[1];
+    return q.write[behind](o, q, bank);
 }
 
-// The bytes that edit writes through the row editors' unchecked writer at
-// o; returns their end.
+// The bytes that edit writes through a cursor at o; returns their end.
 template <typename Edit>
 char* byRow(char* o, Edit edit)
 {
-    Unchecked out;
-    out.o = o;
+    Cursor out{o};
     edit(out);
     return out.o;
 }
 
-// Picks a writer of a kind file's family for a plan: choose is a template
-// lambda over SKP, the blanks (0, 1, or any number: 2), and TAIL, the Tail.
+// Picks a writer of a kind file's family for a plan with the blanks s (0, 1,
+// or any number: 2): choose is a template lambda over SKP, the blanks, TAIL,
+// the Tail, and BEHIND, the Behind.
+template <int TAIL, int BEHIND, typename Choose>
+Writer pickBlanks(int s, const Choose& choose)
+{
+    switch (s) {
+    case 0:
+        return choose.template operator()<0, TAIL, BEHIND>();
+    case 1:
+        return choose.template operator()<1, TAIL, BEHIND>();
+    default:
+        return choose.template operator()<2, TAIL, BEHIND>();
+    }
+}
+
+// The same for the blanks skp, the Tail tail and the Behind behind.
 template <typename Choose>
-Writer pickWriter(int skp, int tail, const Choose& choose)
+Writer pickWriter(int skp, int tail, int behind, const Choose& choose)
 {
     const int s = skp < 2 ? skp : 2;
-    switch (tail * 3 + s) {
-    case TAIL_NEXT * 3 + 0:
-        return choose.template operator()<0, TAIL_NEXT>();
-    case TAIL_NEXT * 3 + 1:
-        return choose.template operator()<1, TAIL_NEXT>();
-    case TAIL_NEXT * 3 + 2:
-        return choose.template operator()<2, TAIL_NEXT>();
-    case TAIL_END * 3 + 0:
-        return choose.template operator()<0, TAIL_END>();
-    case TAIL_END * 3 + 1:
-        return choose.template operator()<1, TAIL_END>();
-    default:
-        return choose.template operator()<2, TAIL_END>();
-    }
+    if (behind == BEHIND_KEPT)
+        return tail == TAIL_END ? pickBlanks<TAIL_END, BEHIND_KEPT>(s, choose)
+                                : pickBlanks<TAIL_NEXT, BEHIND_KEPT>(s, choose);
+    return tail == TAIL_END ? pickBlanks<TAIL_END, BEHIND_FREE>(s, choose)
+                            : pickBlanks<TAIL_NEXT, BEHIND_FREE>(s, choose);
 }
 
 // Whether a binary item of len bytes writes anything: only 1, 2 and 4 do.
@@ -430,24 +463,24 @@ inline bool binaryWidth(int len)
 
 // Each kind file: its row editor, which writes item k at ibp with every
 // check (the reference), and the writer in blocks of plan p with its blanks
-// skp (0, 1, or any number: 2) and its Tail tail.
+// skp (0, 1, or any number: 2), its Tail tail and its Behind behind.
 int editCopy(int16_t k);
-Writer copyWriter(const ItemPlan& p, int skp, int tail);
+Writer copyWriter(const ItemPlan& p, int skp, int tail, int behind);
 int editFormat(int16_t k);
 // Takes an item's format text form apart into f for plan p. Returns false for a
 // text that is no format: the item then has no plan.
 bool planFormat(ItemPlan& p, ParsedFormat& f, const char* form);
-Writer formatWriter(const ItemPlan& p, int skp, int tail);
+Writer formatWriter(const ItemPlan& p, int skp, int tail, int behind);
 int editPattern(int16_t k);
-Writer editWriter(const ItemPlan& p, int skp, int tail);
+Writer editWriter(const ItemPlan& p, int skp, int tail, int behind);
 void planEdit(ItemPlan& p, EditRows& r, const char* form);
 #if defined(__SSE2__)
 void planBlocks(BlockPlan& b, const ItemPlan& p, const char* form);
 #endif
 int editNumeric(int16_t k);
-Writer numericWriter(const ItemPlan& p, int skp, int tail);
+Writer numericWriter(const ItemPlan& p, int skp, int tail, int behind);
 void planNumeric(ItemPlan& p, const char* form);
 int editBinary(int16_t k);
-Writer binaryWriter(const ItemPlan& p, int skp, int tail);
+Writer binaryWriter(const ItemPlan& p, int skp, int tail, int behind);
 int editMessage(int16_t k);
-Writer messageWriter(const ItemPlan& p, int skp, int tail);
+Writer messageWriter(const ItemPlan& p, int skp, int tail, int behind);

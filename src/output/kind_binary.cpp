@@ -94,28 +94,28 @@ __attribute__((always_inline)) inline uint64_t fieldValue(const FieldText& t,
 }
 
 // A binary number of WIDTH bytes (0 for a width that writes nothing).
-template <int SKP, int WIDTH, int TAIL>
-int writeBinary(char* o, const ItemPlan& p, const FieldBank& bank)
+template <int SKP, int WIDTH, int TAIL, int BEHIND>
+char* writeBinary(char* o, const ItemPlan& p, const FieldBank& bank)
 {
-    o = blanksOf<SKP>(o, p);
+    o = blanksOf<SKP, BEHIND>(o, p);
     if constexpr (WIDTH != 0)
         o = putBinary(o, fieldValue(textOf(p, bank), bank.text), WIDTH);
-    return handOn<TAIL>(o, p, bank);
+    return handOn<TAIL, BEHIND>(o, p, bank);
 }
 
 // The writer of a binary item's plan p, by its width.
-template <int SKP, int TAIL>
+template <int SKP, int TAIL, int BEHIND>
 Writer binaryWriterOf(const ItemPlan& p)
 {
     switch (p.most) {
     case 1:
-        return writeBinary<SKP, 1, TAIL>;
+        return writeBinary<SKP, 1, TAIL, BEHIND>;
     case 2:
-        return writeBinary<SKP, 2, TAIL>;
+        return writeBinary<SKP, 2, TAIL, BEHIND>;
     case 4:
-        return writeBinary<SKP, 4, TAIL>;
+        return writeBinary<SKP, 4, TAIL, BEHIND>;
     default:
-        return writeBinary<SKP, 0, TAIL>;
+        return writeBinary<SKP, 0, TAIL, BEHIND>;
     }
 }
 
@@ -140,8 +140,9 @@ int editBinary(int16_t k)
 }
 
 // The writer of a binary item's plan p, by its width.
-Writer binaryWriter(const ItemPlan& p, int skp, int tail)
+Writer binaryWriter(const ItemPlan& p, int skp, int tail, int behind)
 {
-    return pickWriter(skp, tail,
-                      [&]<int SKP, int TAIL>() -> Writer { return binaryWriterOf<SKP, TAIL>(p); });
+    return pickWriter(skp, tail, behind, [&]<int SKP, int TAIL, int BEHIND>() -> Writer {
+        return binaryWriterOf<SKP, TAIL, BEHIND>(p);
+    });
 }

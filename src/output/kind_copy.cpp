@@ -23,34 +23,36 @@ inline char* putCopy(char* o, const FieldText& t, int len)
 }
 
 // A copy by putCopy.
-__attribute__((noinline)) int copyByRule(char* o, const ItemPlan& p, const FieldBank& bank,
-                                         int tail)
+__attribute__((noinline)) char* copyByRule(char* o, const ItemPlan& p, const FieldBank& bank,
+                                           int tail, int behind)
 {
     o = putCopy(o, textOf(p, bank), p.len);
-    return handOnAs(tail, o, p, bank);
+    return handOnAs(tail, behind, o, p, bank);
 }
 
 // A copy of any length.
-template <int SKP, int TAIL>
-int writeCopy(char* o, const ItemPlan& p, const FieldBank& bank)
+template <int SKP, int TAIL, int BEHIND>
+char* writeCopy(char* o, const ItemPlan& p, const FieldBank& bank)
 {
-    o = blanksOf<SKP>(o, p);
-    return p.len > 0 ? copyByRule(o, p, bank, TAIL) : handOnAs(TAIL, o, p, bank);
+    o = blanksOf<SKP, BEHIND>(o, p);
+    return p.len > 0 ? copyByRule(o, p, bank, TAIL, BEHIND) : handOn<TAIL, BEHIND>(o, p, bank);
 }
 
 // A copy of 1 to 16 bytes (WIDE: 17 to 32), as putCopy writes it, in one
-// block (two): the text, blanks from its end on, then the 16 bytes (32)
-// behind the item put back as they were. A field too near the end of the
-// store for the blocks goes to putCopy.
-template <int SKP, bool WIDE, int TAIL>
-int writeBlockCopy(char* o, const ItemPlan& p, const FieldBank& bank)
+// block (two): the text, blanks from its end on, then with BEHIND_KEPT the
+// 16 bytes (32) behind the item put back as they were. A field too near the
+// end of the store for the blocks goes to putCopy.
+template <int SKP, bool WIDE, int TAIL, int BEHIND>
+char* writeBlockCopy(char* o, const ItemPlan& p, const FieldBank& bank)
 {
-    o = blanksOf<SKP>(o, p);
+    o = blanksOf<SKP, BEHIND>(o, p);
 #if defined(__SSE2__)
     FieldText t;
     if (blockText(p, bank, WIDE ? 32 : 16, t)) {
-        const int len = p.len;
-        const int n = t.n < len ? t.n : len;
+        // Counts as wide as a pointer: no widening of either in front of
+        // the stores.
+        const ptrdiff_t len = p.len;
+        const ptrdiff_t n = t.n < len ? t.n : len;
         char* const end = o + len;
         const __m128i blanks = _mm_set1_epi8(' ');
         const __m128i after0 = load16(end);
@@ -61,13 +63,15 @@ int writeBlockCopy(char* o, const ItemPlan& p, const FieldBank& bank)
         store16(o + n, blanks);
         if (WIDE)
             store16(o + n + 16, blanks);
-        store16(end, after0);
-        if (WIDE)
-            store16(end + 16, after1);
-        return handOn<TAIL>(end, p, bank);
+        if constexpr (BEHIND == BEHIND_KEPT) {
+            store16(end, after0);
+            if (WIDE)
+                store16(end + 16, after1);
+        }
+        return handOn<TAIL, BEHIND>(end, p, bank);
     }
 #endif
-    return copyByRule(o, p, bank, TAIL);
+    return copyByRule(o, p, bank, TAIL, BEHIND);
 }
 
 }  // namespace
@@ -88,13 +92,13 @@ int editCopy(int16_t k)
 }
 
 // The writer of a copy's plan p, in one block or two where it is short enough.
-Writer copyWriter(const ItemPlan& p, int skp, int tail)
+Writer copyWriter(const ItemPlan& p, int skp, int tail, int behind)
 {
-    return pickWriter(skp, tail, [&]<int SKP, int TAIL>() -> Writer {
+    return pickWriter(skp, tail, behind, [&]<int SKP, int TAIL, int BEHIND>() -> Writer {
         if (p.len > 0 && p.len <= 16)
-            return writeBlockCopy<SKP, false, TAIL>;
+            return writeBlockCopy<SKP, false, TAIL, BEHIND>;
         if (p.len > 16 && p.len <= 32)
-            return writeBlockCopy<SKP, true, TAIL>;
-        return writeCopy<SKP, TAIL>;
+            return writeBlockCopy<SKP, true, TAIL, BEHIND>;
+        return writeCopy<SKP, TAIL, BEHIND>;
     });
 }

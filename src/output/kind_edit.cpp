@@ -106,18 +106,18 @@ __attribute__((always_inline)) inline __m128i gatherBlock(const BlockPlan& b, co
 // A gathered edit pattern, for a field long enough for its last x, n or z:
 // every output byte gathered from the pattern or the field, then, with a
 // digit under each n and z, the leading zeros of each stretch of z blanked.
-// Returns the end, or null with nothing written when a byte under n or z is
-// no digit or the field too short (the pattern's template then writes the
-// item). With SSE2 it goes in whole blocks: the literals, each distance's
+// Moves o to the end and returns true, or returns false with nothing
+// written and o as it was when a byte under n or z is no digit or the field
+// too short (the pattern's template then writes the item). With SSE2 it goes in whole blocks: the literals, each distance's
 // field bytes into their places; it declines also where the blocks would
 // reach outside fieldStore (wide, the pattern's wide, as for writeNumber).
 // Without SSE2 it goes byte by byte. CHECK is the plan's GatherCheck: the
-// checks that the pattern needs and no other.
+// checks that the pattern needs and no other; BEHIND a Behind.
 // Inlined into its writers: 15 fewer instructions a line (callgrind).
-template <int CHECK>
-__attribute__((always_inline)) inline char* writeGathered(char* o, const ItemPlan& p,
-                                                          const FieldBank& bank,
-                                                          [[maybe_unused]] bool wide)
+template <int CHECK, int BEHIND>
+__attribute__((always_inline)) inline bool writeGathered(char*& o, const ItemPlan& p,
+                                                         const FieldBank& bank,
+                                                         [[maybe_unused]] bool wide)
 {
 #if defined(__SSE2__)
     const BlockPlan& b = *p.blocks;
@@ -129,7 +129,7 @@ __attribute__((always_inline)) inline char* writeGathered(char* o, const ItemPla
     const FieldEntry e = bank.table[p.field];
     if (e.length < p.need ||
         static_cast<unsigned>(e.start + b.lowest) > static_cast<unsigned>(b.reach))
-        return nullptr;
+        return false;
     const char* const f = bank.text + e.start;
     constexpr bool many = CHECK == GATHER_MANY;
     __m128i lo = gatherBlock<many>(b, f, 0);
@@ -139,7 +139,7 @@ __attribute__((always_inline)) inline char* writeGathered(char* o, const ItemPla
         if (wide)
             digits |= digitsIn(hi) << 16;
         if ((~digits & p.digitsOut) != 0)
-            return nullptr;
+            return false;
     }
     if constexpr (CHECK == GATHER_RUNS || CHECK == GATHER_RUNS2 || many) {
         uint32_t zeros = zerosIn(lo);
@@ -158,18 +158,21 @@ __attribute__((always_inline)) inline char* writeGathered(char* o, const ItemPla
         // A "0" less 16 is a blank.
         const __m128i step = _mm_set1_epi8(0x10);
         lo = _mm_sub_epi8(lo, _mm_and_si128(byteMask(blank), step));
-        if (wide)
-            return storeExact(o, stored, lo,
-                              _mm_sub_epi8(hi, _mm_and_si128(byteMask(blank >> 16), step)), true);
+        if (wide) {
+            o = storeExact<BEHIND>(
+                o, stored, lo, _mm_sub_epi8(hi, _mm_and_si128(byteMask(blank >> 16), step)), true);
+            return true;
+        }
     }
-    return storeExact(o, stored, lo, hi, wide);
+    o = storeExact<BEHIND>(o, stored, lo, hi, wide);
+    return true;
 #else
     const FieldText t = textOf(p, bank);
     if (t.n < p.need)
-        return nullptr;
+        return false;
     for (int j = 0; j < p.need; j++)
         if ((p.digitsAt >> j & 1) != 0 && !isDigit(t.p[j]))
-            return nullptr;
+            return false;
     // The plan's values are read into locals first: a byte stored into buf
     // could otherwise be any of them, to be read again.
     char from[GATHER_FIELD + FORM_MAX + 1];
@@ -183,45 +186,49 @@ __attribute__((always_inline)) inline char* writeGathered(char* o, const ItemPla
     for (int r = 0; r < p.runs; r++)
         for (int i = rows.runStart[r], e = i + rows.runLen[r]; i < e && o[i] == '0'; i++)
             o[i] = ' ';
-    return o + len;
+    o += len;
+    return true;
 #endif
 }
 
 // An edit pattern by its row editor's template.
-__attribute__((noinline)) int editByRow(char* o, const ItemPlan& p, const FieldBank& bank, int tail)
+__attribute__((noinline)) char* editByRow(char* o, const ItemPlan& p, const FieldBank& bank,
+                                          int tail, int behind)
 {
     const FieldText t = textOf(p, bank);
-    o = byRow(o, [&](Unchecked& out) { editPattern(t, p.form, p.count, out); });
-    return handOnAs(tail, o, p, bank);
+    o = byRow(o, [&](Cursor& out) { editPattern(t, p.form, p.count, out); });
+    return handOnAs(tail, behind, o, p, bank);
 }
 
 // An edit pattern; WIDE tells that it writes more than 16 bytes, CHECK what
 // it checks (a GatherCheck).
-template <int SKP, bool WIDE, int CHECK, int TAIL>
-int writeEdit(char* o, const ItemPlan& p, const FieldBank& bank)
+template <int SKP, bool WIDE, int CHECK, int TAIL, int BEHIND>
+char* writeEdit(char* o, const ItemPlan& p, const FieldBank& bank)
 {
-    o = blanksOf<SKP>(o, p);
-    char* const e = writeGathered<CHECK>(o, p, bank, WIDE);
-    return e != nullptr ? handOn<TAIL>(e, p, bank) : editByRow(o, p, bank, TAIL);
+    o = blanksOf<SKP, BEHIND>(o, p);
+    char* e = o;
+    if (writeGathered<CHECK, BEHIND>(e, p, bank, WIDE))
+        return handOn<TAIL, BEHIND>(e, p, bank);
+    return editByRow(o, p, bank, TAIL, BEHIND);
 }
 
 // The writer of edit pattern p, its blanks as SKP tells, WIDE its width,
-// TAIL its Tail.
-template <int SKP, bool WIDE, int TAIL>
+// TAIL its Tail, BEHIND its Behind.
+template <int SKP, bool WIDE, int TAIL, int BEHIND>
 Writer editWriterOf([[maybe_unused]] const ItemPlan& p)
 {
 #if defined(__SSE2__)
     if (p.blocks->shifts > 3)
-        return writeEdit<SKP, WIDE, GATHER_MANY, TAIL>;
+        return writeEdit<SKP, WIDE, GATHER_MANY, TAIL, BEHIND>;
     if (p.digitsOut == 0)
-        return writeEdit<SKP, WIDE, GATHER_PLAIN, TAIL>;
+        return writeEdit<SKP, WIDE, GATHER_PLAIN, TAIL, BEHIND>;
     if (p.blocks->runs[0] == 0)
-        return writeEdit<SKP, WIDE, GATHER_DIGITS, TAIL>;
+        return writeEdit<SKP, WIDE, GATHER_DIGITS, TAIL, BEHIND>;
     if (p.blocks->runs[1] == 0)
-        return writeEdit<SKP, WIDE, GATHER_RUNS, TAIL>;
-    return writeEdit<SKP, WIDE, GATHER_RUNS2, TAIL>;
+        return writeEdit<SKP, WIDE, GATHER_RUNS, TAIL, BEHIND>;
+    return writeEdit<SKP, WIDE, GATHER_RUNS2, TAIL, BEHIND>;
 #else
-    return writeEdit<SKP, WIDE, GATHER_RUNS2, TAIL>;
+    return writeEdit<SKP, WIDE, GATHER_RUNS2, TAIL, BEHIND>;
 #endif
 }
 
@@ -331,9 +338,10 @@ int editPattern(int16_t k)
 }
 
 // The writer of an edit pattern's plan p.
-Writer editWriter(const ItemPlan& p, int skp, int tail)
+Writer editWriter(const ItemPlan& p, int skp, int tail, int behind)
 {
-    return pickWriter(skp, tail, [&]<int SKP, int TAIL>() -> Writer {
-        return p.len > 16 ? editWriterOf<SKP, true, TAIL>(p) : editWriterOf<SKP, false, TAIL>(p);
+    return pickWriter(skp, tail, behind, [&]<int SKP, int TAIL, int BEHIND>() -> Writer {
+        return p.len > 16 ? editWriterOf<SKP, true, TAIL, BEHIND>(p)
+                          : editWriterOf<SKP, false, TAIL, BEHIND>(p);
     });
 }

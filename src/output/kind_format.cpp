@@ -64,22 +64,22 @@ inline char* putFormatted(char* o, const ParsedFormat& f, const FieldText& t, in
 }
 
 // An F-format by putFormatted, the text's length measured.
-__attribute__((noinline)) int formatByRule(char* o, const ItemPlan& p, const FieldBank& bank,
-                                           int tail)
+__attribute__((noinline)) char* formatByRule(char* o, const ItemPlan& p, const FieldBank& bank,
+                                             int tail, int behind)
 {
     const FieldText t = textOf(p, bank);
     int take;
     int pad;
     formatSizes(*p.format, textLength(t), take, pad);
     o = putFormatted(o, *p.format, t, take, pad);
-    return handOnAs(tail, o, p, bank);
+    return handOnAs(tail, behind, o, p, bank);
 }
 
 // An F-format of any shape.
-template <int SKP, int TAIL>
-int writeFormat(char* o, const ItemPlan& p, const FieldBank& bank)
+template <int SKP, int TAIL, int BEHIND>
+char* writeFormat(char* o, const ItemPlan& p, const FieldBank& bank)
 {
-    return formatByRule(blanksOf<SKP>(o, p), p, bank, TAIL);
+    return formatByRule(blanksOf<SKP, BEHIND>(o, p), p, bank, TAIL, BEHIND);
 }
 
 // Where an F-format's writer puts the blanks up to the width, chosen once
@@ -88,14 +88,15 @@ enum FormatPad { PAD_NONE, PAD_BEHIND, PAD_FRONT };
 
 #if defined(__SSE2__)
 // Format f at o, with at most 16 bytes of its own on each side of its
-// conversion and a width of at most 32, for a field text t of which the
-// conversion takes at most n bytes (under 32, and 32 bytes of the store from
-// t.p on), as putFormatted writes it: the text up to its first zero byte
-// (searched for in the same two blocks), cut to n and padded with blanks to
-// the width where PAD (a FormatPad) puts them; each block stored over the
-// start of the next. Then the 32 bytes behind the item are put back as they
+// conversion and a width of at most 32 (WIDE; else at most 16), for a field
+// text t of which the conversion takes at most n bytes (under 32, WIDE; else
+// at most 16), 32 bytes of the store from t.p on, as putFormatted writes it:
+// the text up to its first zero byte (searched for in the same two blocks,
+// or one), cut to n and padded with blanks to the width where PAD (a
+// FormatPad) puts them; each block stored over the start of the next. Then,
+// with BEHIND_KEPT, the 32 bytes (16) behind the item are put back as they
 // were and the zero byte put behind it. Returns the end.
-template <int PAD>
+template <int PAD, bool WIDE, int BEHIND>
 __attribute__((always_inline)) inline char* formatInBlocks(char* o, const ParsedFormat& f,
                                                            const FieldText& t, int n)
 {
@@ -107,31 +108,38 @@ __attribute__((always_inline)) inline char* formatInBlocks(char* o, const Parsed
     const __m128i back = load16(f.text + at);
     const __m128i blanks = _mm_set1_epi8(' ');
     const __m128i text0 = load16(t.p);
-    const __m128i text1 = load16(t.p + 16);
-    const int take = std::countr_zero(endsIn(text0) | endsIn(text1) << 16 | uint32_t{1} << n);
+    const __m128i text1 = WIDE ? load16(t.p + 16) : text0;
+    const uint32_t stops = WIDE ? endsIn(text0) | endsIn(text1) << 16 : endsIn(text0);
+    const int take = std::countr_zero(stops | uint32_t{1} << n);
     const int pad = PAD != PAD_NONE && width > take ? width - take : 0;
     char* const end = o + f.textLen + take + pad;
     const __m128i after0 = load16(end);
-    const __m128i after1 = load16(end + 16);
+    const __m128i after1 = WIDE ? load16(end + 16) : after0;
     store16(o, front);
     char* q = o + at;
     if (PAD == PAD_FRONT) {
         store16(q, blanks);
-        store16(q + 16, blanks);
+        if (WIDE)
+            store16(q + 16, blanks);
         q += pad;
     }
     store16(q, text0);
-    store16(q + 16, text1);
+    if (WIDE)
+        store16(q + 16, text1);
     q += take;
     if (PAD == PAD_BEHIND) {
         store16(q, blanks);
-        store16(q + 16, blanks);
+        if (WIDE)
+            store16(q + 16, blanks);
         q += pad;
     }
     store16(q, back);
-    store16(end, after0);
-    store16(end + 16, after1);
-    *end = '\0';
+    if constexpr (BEHIND == BEHIND_KEPT) {
+        store16(end, after0);
+        if (WIDE)
+            store16(end + 16, after1);
+        *end = '\0';
+    }
     return end;
 }
 #endif
@@ -139,35 +147,38 @@ __attribute__((always_inline)) inline char* formatInBlocks(char* o, const Parsed
 // An F-format with at most 16 bytes of its own on each side of its
 // conversion and a width of at most 32 ("[%s]", "%%%-6s%%"; BARE: one
 // conversion and nothing else, "%-8s", "%10.4s"), as putFormatted writes it,
-// by formatInBlocks. A bare one whose text takes at most p.narrow bytes (16
-// for a width of at most 16, else none) goes in one block: the field's first
+// by formatInBlocks, in one block of text where it takes at most p.narrow
+// bytes (16 for a width of at most 16, else none). A bare one whose text
+// takes at most p.narrow bytes goes in one block: the field's first
 // bytes are searched for a zero byte, the text and the blanks stored over
-// each other, then the 16 bytes behind the item put back and the zero byte
-// put behind it. A field with more bytes to search, or too near the end of
-// the store, goes to writeFormat's way. PAD is the plan's FormatPad.
-template <int SKP, int PAD, bool BARE, int TAIL>
-int writeShortFormat(char* o, const ItemPlan& p, const FieldBank& bank)
+// each other, then with BEHIND_KEPT the 16 bytes behind the item put back and
+// the zero byte put behind it. A field with more bytes to search, or too
+// near the end of the store, goes to writeFormat's way. PAD is the plan's
+// FormatPad.
+template <int SKP, int PAD, bool BARE, int TAIL, int BEHIND>
+char* writeShortFormat(char* o, const ItemPlan& p, const FieldBank& bank)
 {
-    o = blanksOf<SKP>(o, p);
+    o = blanksOf<SKP, BEHIND>(o, p);
 #if defined(__SSE2__)
     FieldText t;
     if (!blockText(p, bank, 32, t))
-        return formatByRule(o, p, bank, TAIL);
+        return formatByRule(o, p, bank, TAIL, BEHIND);
     const int n = t.n < p.cut ? t.n : p.cut;  // at most FIELD_TEXT_MAX
     const ParsedFormat& f = *p.format;
     if (!BARE || n > p.narrow) {
+        if (!BARE && n <= p.narrow)
+            return handOn<TAIL, BEHIND>(formatInBlocks<PAD, false, BEHIND>(o, f, t, n), p, bank);
         if (static_cast<unsigned>(n) >= 32)
-            return formatByRule(o, p, bank, TAIL);
-        return handOn<TAIL>(formatInBlocks<PAD>(o, f, t, n), p, bank);
+            return formatByRule(o, p, bank, TAIL, BEHIND);
+        return handOn<TAIL, BEHIND>(formatInBlocks<PAD, true, BEHIND>(o, f, t, n), p, bank);
     }
     const int width = f.width;
     const __m128i blanks = _mm_set1_epi8(' ');
     const __m128i text0 = load16(t.p);
-    // The text ends at its first zero byte or after n bytes (at most 16: the
-    // bit behind the block keeps the count defined); the item at the larger
-    // of the text and the width.
-    int take = std::countr_zero(endsIn(text0) | uint32_t{1} << 16);
-    take = take < n ? take : n;
+    // The text ends at its first zero byte or after n bytes (at most 16, so
+    // that the bit for n keeps the count defined); the item at the larger of
+    // the text and the width.
+    const int take = std::countr_zero(endsIn(text0) | uint32_t{1} << n);
     char* const end = PAD == PAD_NONE ? o + take : o + (width > take ? width : take);
     const __m128i after = load16(end);
     if (PAD == PAD_FRONT) {
@@ -178,23 +189,25 @@ int writeShortFormat(char* o, const ItemPlan& p, const FieldBank& bank)
         if (PAD == PAD_BEHIND)
             store16(o + take, blanks);
     }
-    store16(end, after);
-    *end = '\0';
-    return handOn<TAIL>(end, p, bank);
+    if constexpr (BEHIND == BEHIND_KEPT) {
+        store16(end, after);
+        *end = '\0';
+    }
+    return handOn<TAIL, BEHIND>(end, p, bank);
 #else
-    return formatByRule(o, p, bank, TAIL);
+    return formatByRule(o, p, bank, TAIL, BEHIND);
 #endif
 }
 
 // The writer in blocks of F-format f (BARE: one conversion and nothing
-// else), its blanks as SKP tells, TAIL its Tail.
-template <int SKP, bool BARE, int TAIL>
+// else), its blanks as SKP tells, TAIL its Tail, BEHIND its Behind.
+template <int SKP, bool BARE, int TAIL, int BEHIND>
 Writer shortFormatWriter(const ParsedFormat& f)
 {
     if (f.width == 0)
-        return writeShortFormat<SKP, PAD_NONE, BARE, TAIL>;
-    return f.left ? writeShortFormat<SKP, PAD_BEHIND, BARE, TAIL>
-                  : writeShortFormat<SKP, PAD_FRONT, BARE, TAIL>;
+        return writeShortFormat<SKP, PAD_NONE, BARE, TAIL, BEHIND>;
+    return f.left ? writeShortFormat<SKP, PAD_BEHIND, BARE, TAIL, BEHIND>
+                  : writeShortFormat<SKP, PAD_FRONT, BARE, TAIL, BEHIND>;
 }
 
 }  // namespace
@@ -231,14 +244,14 @@ int editFormat(int16_t k)
 }
 
 // The writer of an F-format's plan p: in blocks where its shape allows.
-Writer formatWriter(const ItemPlan& p, int skp, int tail)
+Writer formatWriter(const ItemPlan& p, int skp, int tail, int behind)
 {
-    return pickWriter(skp, tail, [&]<int SKP, int TAIL>() -> Writer {
+    return pickWriter(skp, tail, behind, [&]<int SKP, int TAIL, int BEHIND>() -> Writer {
         const ParsedFormat& f = *p.format;
         if (f.converted && f.textLen == 0 && f.width <= 32)
-            return shortFormatWriter<SKP, true, TAIL>(f);
+            return shortFormatWriter<SKP, true, TAIL, BEHIND>(f);
         if (f.converted && f.at <= 16 && f.textLen - f.at <= 16 && f.width <= 32)
-            return shortFormatWriter<SKP, false, TAIL>(f);
-        return writeFormat<SKP, TAIL>;
+            return shortFormatWriter<SKP, false, TAIL, BEHIND>(f);
+        return writeFormat<SKP, TAIL, BEHIND>;
     });
 }

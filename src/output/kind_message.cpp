@@ -12,45 +12,44 @@
 namespace {
 
 // A message of any length by memcpy.
-__attribute__((noinline)) int messageByRule(char* o, const ItemPlan& p, const FieldBank& bank,
-                                            int tail)
+__attribute__((noinline)) char* messageByRule(char* o, const ItemPlan& p, const FieldBank& bank,
+                                              int tail, int behind)
 {
     memcpy(o, p.form, static_cast<size_t>(p.len));
-    return handOnAs(tail, o + p.len, p, bank);
+    return handOnAs(tail, behind, o + p.len, p, bank);
 }
 
 // A message of any length, by memcpy.
-template <int SKP, int TAIL>
-int writeMessage(char* o, const ItemPlan& p, const FieldBank& bank)
+template <int SKP, int TAIL, int BEHIND>
+char* writeMessage(char* o, const ItemPlan& p, const FieldBank& bank)
 {
-    return messageByRule(blanksOf<SKP>(o, p), p, bank, TAIL);
+    return messageByRule(blanksOf<SKP, BEHIND>(o, p), p, bank, TAIL, BEHIND);
 }
 
 #if defined(__SSE2__)
 // A message of at most 16 bytes, in one block from its row, which holds
-// FORM_MAX + 1 bytes; the bytes behind it are put back as they were.
-template <int SKP, int TAIL>
-int writeShortMessage(char* o, const ItemPlan& p, const FieldBank& bank)
+// FORM_MAX + 1 bytes; with BEHIND_KEPT the bytes behind it are put back as
+// they were.
+template <int SKP, int TAIL, int BEHIND>
+char* writeShortMessage(char* o, const ItemPlan& p, const FieldBank& bank)
 {
     static_assert(FORM_MAX + 1 >= 16, "a message row holds a whole block");
-    o = blanksOf<SKP>(o, p);
+    o = blanksOf<SKP, BEHIND>(o, p);
     const int len = p.len;
-    const __m128i after = load16(o + len);
-    store16(o, load16(p.form));
-    store16(o + len, after);
-    return handOn<TAIL>(o + len, p, bank);
+    return handOn<TAIL, BEHIND>(storeExact<BEHIND>(o, len, load16(p.form), load16(p.form), false),
+                                p, bank);
 }
 #endif
 
 // The writer of a message's plan p: in one block when it is short enough.
-template <int SKP, int TAIL>
+template <int SKP, int TAIL, int BEHIND>
 Writer messageWriterOf([[maybe_unused]] const ItemPlan& p)
 {
 #if defined(__SSE2__)
     if (p.len <= 16)
-        return writeShortMessage<SKP, TAIL>;
+        return writeShortMessage<SKP, TAIL, BEHIND>;
 #endif
-    return writeMessage<SKP, TAIL>;
+    return writeMessage<SKP, TAIL, BEHIND>;
 }
 
 }  // namespace
@@ -72,8 +71,9 @@ int editMessage(int16_t k)
 }
 
 // The writer of a message's plan p: in one block when it is short enough.
-Writer messageWriter(const ItemPlan& p, int skp, int tail)
+Writer messageWriter(const ItemPlan& p, int skp, int tail, int behind)
 {
-    return pickWriter(skp, tail,
-                      [&]<int SKP, int TAIL>() -> Writer { return messageWriterOf<SKP, TAIL>(p); });
+    return pickWriter(skp, tail, behind, [&]<int SKP, int TAIL, int BEHIND>() -> Writer {
+        return messageWriterOf<SKP, TAIL, BEHIND>(p);
+    });
 }

@@ -12,10 +12,22 @@
 
 namespace {
 
-const char BLANKS[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                         ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-const char ZEROS[16] = {'0', '0', '0', '0', '0', '0', '0', '0',
-                        '0', '0', '0', '0', '0', '0', '0', '0'};
+// 32 pad bytes, then 32 zero bytes: 16 bytes from 32 - i on are the pad in
+// their first i bytes and 0 behind them.
+struct PadRow {
+    uint8_t bytes[64];
+};
+
+constexpr PadRow padRow(char c)
+{
+    PadRow r{};
+    for (int i = 0; i < 32; i++)
+        r.bytes[i] = static_cast<uint8_t>(c);
+    return r;
+}
+
+constexpr PadRow BLANKS = padRow(' ');
+constexpr PadRow ZEROS = padRow('0');
 
 // Numeric pattern: the field right-aligned under the pattern. A short field is
 // padded in front ("0" when the pattern begins with "n"), a long one keeps its
@@ -62,6 +74,7 @@ int editNumeric(const FieldText t, const char* form, int len, Out& writer)
 // has more than 16 bytes; 16 bytes behind the item lie in buf). Without SSE2
 // there is no such form: the pattern's template writes every numeric item.
 // Inlined into its writers: 15 fewer instructions a line (callgrind).
+template <int BEHIND>
 __attribute__((always_inline)) inline char* writeNumber([[maybe_unused]] char* o,
                                                         [[maybe_unused]] const ItemPlan& p,
                                                         [[maybe_unused]] const FieldBank& bank,
@@ -70,7 +83,9 @@ __attribute__((always_inline)) inline char* writeNumber([[maybe_unused]] char* o
 #if defined(__SSE2__)
     const int count = p.count;
     const FieldEntry e = bank.table[p.field];
-    const int pad = e.length < count ? count - e.length : 0;
+    // The larger of count - e.length and 0, with no register for the 0.
+    const int lack = count - e.length;
+    const int pad = lack & ~(lack >> 31);
     // The place in the bank's store of the field byte under output byte
     // 0; below 0 for a field that no line has had, which starts at NOT_SET
     // with no bytes.
@@ -97,48 +112,47 @@ __attribute__((always_inline)) inline char* writeNumber([[maybe_unused]] char* o
     int blanks = pad + std::countr_zero(~(zeros >> pad & p.zAt) | uint32_t{1} << FORM_MAX);
     if (blanks > count)
         blanks = count;
-    // Bytes from the first one shown on, from a row of 32 zeros and 32 0xff.
-    const __m128i padding = load16(p.pad);
-    __m128i keep = load16(KEEP_FROM + 32 - blanks);
-    const __m128i out0 = _mm_or_si128(_mm_and_si128(keep, lo), _mm_andnot_si128(keep, padding));
+    // Bytes from the first one shown on, from a row of 32 zeros and 32 0xff,
+    // and the pad in front of them, from the plan's row of pad and zeros.
+    const __m128i out0 =
+        _mm_or_si128(_mm_and_si128(load16(KEEP_FROM + 32 - blanks), lo), load16(p.pad + 32 - blanks));
     __m128i out1 = out0;
-    if (wide) {
-        keep = load16(KEEP_FROM + 48 - blanks);
-        out1 = _mm_or_si128(_mm_and_si128(keep, hi), _mm_andnot_si128(keep, padding));
-    }
-    return storeExact(o, count, out0, out1, wide);
+    if (wide)
+        out1 = _mm_or_si128(_mm_and_si128(load16(KEEP_FROM + 48 - blanks), hi),
+                            load16(p.pad + 48 - blanks));
+    return storeExact<BEHIND>(o, count, out0, out1, wide);
 #else
     return nullptr;
 #endif
 }
 
 // A numeric pattern by its row editor's template.
-__attribute__((noinline)) int numericByRow(char* o, const ItemPlan& p, const FieldBank& bank,
-                                           int tail)
+__attribute__((noinline)) char* numericByRow(char* o, const ItemPlan& p, const FieldBank& bank,
+                                             int tail, int behind)
 {
     const FieldText t = textOf(p, bank);
-    o = byRow(o, [&](Unchecked& out) { editNumeric(t, p.form, p.count, out); });
-    return handOnAs(tail, o, p, bank);
+    o = byRow(o, [&](Cursor& out) { editNumeric(t, p.form, p.count, out); });
+    return handOnAs(tail, behind, o, p, bank);
 }
 
 // A numeric pattern of n and z only; WIDE tells that it has more than 16
 // bytes.
-template <int SKP, bool WIDE, int TAIL>
-int writeNumeric(char* o, const ItemPlan& p, const FieldBank& bank)
+template <int SKP, bool WIDE, int TAIL, int BEHIND>
+char* writeNumeric(char* o, const ItemPlan& p, const FieldBank& bank)
 {
-    o = blanksOf<SKP>(o, p);
-    char* const e = writeNumber(o, p, bank, WIDE);
+    o = blanksOf<SKP, BEHIND>(o, p);
+    char* const e = writeNumber<BEHIND>(o, p, bank, WIDE);
     if (e == nullptr)
-        return numericByRow(o, p, bank, TAIL);
-    return handOn<TAIL>(e, p, bank);
+        return numericByRow(o, p, bank, TAIL, BEHIND);
+    return handOn<TAIL, BEHIND>(e, p, bank);
 }
 
 // A numeric pattern with other bytes than n and z, by its row editor's
 // template.
-template <int SKP, int TAIL>
-int writeOtherNumeric(char* o, const ItemPlan& p, const FieldBank& bank)
+template <int SKP, int TAIL, int BEHIND>
+char* writeOtherNumeric(char* o, const ItemPlan& p, const FieldBank& bank)
 {
-    return numericByRow(blanksOf<SKP>(o, p), p, bank, TAIL);
+    return numericByRow(blanksOf<SKP, BEHIND>(o, p), p, bank, TAIL, BEHIND);
 }
 
 }  // namespace
@@ -147,7 +161,7 @@ int writeOtherNumeric(char* o, const ItemPlan& p, const FieldBank& bank)
 void planNumeric(ItemPlan& p, const char* form)
 {
     p.most = p.count;  // the pad and the field bytes together
-    p.pad = form[0] == 'n' ? ZEROS : BLANKS;
+    p.pad = form[0] == 'n' ? ZEROS.bytes : BLANKS.bytes;
     p.digitsOnly = p.count > 0;
     p.shown = (uint32_t{1} << p.count) - 1;
     for (int i = 0; i < p.count; i++) {
@@ -172,11 +186,12 @@ int editNumeric(int16_t k)
 }
 
 // The writer of a numeric pattern's plan p.
-Writer numericWriter(const ItemPlan& p, int skp, int tail)
+Writer numericWriter(const ItemPlan& p, int skp, int tail, int behind)
 {
-    return pickWriter(skp, tail, [&]<int SKP, int TAIL>() -> Writer {
+    return pickWriter(skp, tail, behind, [&]<int SKP, int TAIL, int BEHIND>() -> Writer {
         if (p.digitsOnly)
-            return p.count > 16 ? writeNumeric<SKP, true, TAIL> : writeNumeric<SKP, false, TAIL>;
-        return writeOtherNumeric<SKP, TAIL>;
+            return p.count > 16 ? writeNumeric<SKP, true, TAIL, BEHIND>
+                                : writeNumeric<SKP, false, TAIL, BEHIND>;
+        return writeOtherNumeric<SKP, TAIL, BEHIND>;
     });
 }

@@ -121,27 +121,43 @@ int writeGroupRecord(int16_t g, int64_t index)
     return 0;
 }
 
+// Writes the record of n bytes composed at d in the output stream's buffer,
+// which holds a LF, as writeGroupRecord writes the same bytes composed in
+// buf: copied there, and written as a text line, the LF as CR LF. Returns 0,
+// or 1 after a message.
+// No group or index kept across the chain: 6 fewer instructions a line (callgrind).
+__attribute__((noinline)) static int writeComposedLine(const char* d, int n)
+{
+    memcpy(buf, d, static_cast<size_t>(n));
+    ibp = static_cast<int16_t>(n);
+    buf[ibp] = '\0';
+    if (writeLine(outStream, buf, static_cast<size_t>(ibp)) != 0)
+        return writeFailed();
+    markRecordEnd(outStream);
+    return 0;
+}
+
 int writeTextRecord(int16_t g, int64_t index)
 {
     assert(ConvDef.dam == 0);
-    const int16_t* const group = &ConvDef.groupStart[g];
     char* d = reserveLine(outStream, BUF_SIZE);  // a record, its CR LF and what the writers read behind
-    if (d == nullptr)
+    if (d == nullptr || !groupComposes(g))
         return writeGroupRecord(g, index);
-    const int n = composeRecordAt(d, group[0], group[1]);
-    if (n < 0)
-        return writeGroupRecord(g, index);
+    const char* end = composeGroupAt(d, g);
     // A line taken in place with no zero byte in its texts leaves the
     // record none, nor a LF: zeroFree is noted only for a definition whose
     // items write neither of their own (recordsStopOnlyInFields).
     const FieldBank& bank = *fieldBank;
     const bool clean = bank.viewed != 0 && bank.zeroFree;
-    const int r = commitLine(outStream, static_cast<size_t>(n), clean);
-    if (r == 2)
-        return writeGroupRecord(g, index);  // a LF in the record: the text line's own rule
+    const int r = commitRecordLine(outStream, end, clean);
+    if (r == 2) {
+        // A LF in the record: the text line's own rule. The record is still
+        // where it was composed, at the place reserveLine gives again.
+        d = reserveLine(outStream, BUF_SIZE);
+        return writeComposedLine(d, static_cast<int>(end - d));
+    }
     if (r != 0)
         return writeFailed();
-    markRecordEnd(outStream);
     return 0;
 }
 

@@ -16,7 +16,7 @@ struct TextStream {
     bool failed;   // writing: a write failed, bytes have been lost
     bool seekable; // the file has byte positions (not a pipe or a FIFO)
     bool regular;  // a regular file: it has a size and can be cut back
-    bool marked;   // writing: markRecordEnd has been called
+    bool marked;   // writing: a buffer sent out held a record end (see also endWords)
     bool standard;  // standard input or output: the shell's file, never moved in
     int fd;
     size_t pos;     // reading: next byte of data to hand out
@@ -24,10 +24,13 @@ struct TextStream {
     int64_t start;  // writing: file position of data[0]
     int64_t openSize;                // reading a regular file: its size when it was opened
     int64_t taken;                   // reading: bytes the file has given so far
-    int64_t lastEnd;                 // writing: file position of the last record end marked
-    int64_t wholeEnd;                // writing: the same, of those that reached the file
+    int64_t wholeEnd;                // writing: file position of the last record end marked
+                                     // of those that reached the file
     int64_t base;                    // writing: file offset of the stream's byte 0
-    uint64_t ends[STREAM_BUF / 64];  // writing: record ends in data, a bit per offset
+    size_t lineRoom;                 // writing a text stream: STREAM_BUF, else 0 (reserveLine)
+    size_t endWords;                 // writing: the words of ends that hold this buffer's marks
+    uint64_t ends[STREAM_BUF / 64];  // writing: record ends in data, a bit per offset; the words
+                                     // from endWords on are left from an earlier buffer
 };
 
 extern TextStream streams[STREAM_MAX];

@@ -132,6 +132,11 @@ char* reserveLine(TextStream* s, size_t most);
 // text holds neither byte, and it is not looked at.
 int commitLine(TextStream* s, size_t n, bool clean);
 
+// commitLine for the text composed at reserveLine's place that ends at end,
+// and then, when it is taken, markRecordEnd: the line is a whole record.
+// Returns as commitLine does.
+int commitRecordLine(TextStream* s, const char* end, bool clean);
+
 // Notes that the bytes written to s so far end a whole record. After a failed
 // write, a regular file in which records were noted is cut back to the end
 // of the last record whose bytes all reached it, so that it holds whole

@@ -199,6 +199,46 @@ TEST_F(PlanTest, PlansWriteWhatTheRowsWrite)
     EXPECT_LT(failures, 2700);
 }
 
+// A group composed through its plans at a place of its own, as in the
+// output stream's buffer, writes from position 0 the record that its rows
+// write there; only a group that may not fit whole is refused. The place
+// holds BUF_SIZE bytes and no more, so that a sanitizer sees any block
+// beyond it.
+TEST_F(PlanTest, ComposedRecordsAreWhatTheRowsWrite)
+{
+    int composed = 0;
+    int refused = 0;
+    for (int round = 0; round < 3000; round++) {
+        SCOPED_TRACE(round);
+        makeGroup();
+        std::string byRow[GROUP_MAX];
+        int rowResult[GROUP_MAX];
+        for (int g = 0; g < ConvDef.rdCount; g++) {
+            auto console = std::make_unique<ConsoleCapture>();
+            ibp = 0;
+            rowResult[g] = editItems(ConvDef.groupStart[g], ConvDef.groupStart[g + 1]);
+            byRow[g] = std::string(buf, static_cast<size_t>(ibp));
+        }
+        prepareItemPlans();
+        for (int g = 0; g < ConvDef.rdCount; g++) {
+            const auto place = std::make_unique<char[]>(BUF_SIZE);
+            memset(place.get(), 'P', BUF_SIZE);
+            if (!groupComposes(g)) {
+                refused++;
+                continue;
+            }
+            composed++;
+            const auto n = composeGroupAt(place.get(), g) - place.get();
+            ASSERT_EQ(rowResult[g], 0);
+            ASSERT_EQ(std::string(place.get(), static_cast<size_t>(n)), byRow[g]);
+        }
+        dropItemPlans();
+    }
+    // Both kinds of group come up often.
+    EXPECT_GT(composed, 1000);
+    EXPECT_GT(refused, 1000);
+}
+
 }  // namespace
 
 // Plans made for one definition are gone after resetAll: the next test's

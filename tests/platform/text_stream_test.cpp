@@ -520,6 +520,11 @@ TEST_F(TextStreamTest, CutsBackToWholeRecords)
         // "abc" LF goes out as 5 bytes: records end at 5 and 10, the limit at 12
         {"text lines at the close", false, 4, 3, true, 12, 10},
         {"no records noted: nothing cut", true, 1000, 100, false, 30500, 30500},
+        // Two buffers go out whole; the third fails 100 bytes before its end
+        // (3,145,628), in the record that ends at 3,146,000. The third's last
+        // mark is at 3,145,000, 1,047,848 into it; the second's, at 1,048,424
+        // into it, is left in a word behind that, and counts for nothing.
+        {"marks of an earlier buffer", true, 1000, 3200, true, 3 * STREAM_BUF - 100, 3145000},
     };
     struct sigaction ignore = {};
     struct sigaction old = {};
