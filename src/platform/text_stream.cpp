@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <bit>
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 #if defined(__SSE2__)
@@ -555,7 +556,8 @@ void skipLeading(TextStream* s, const char* p, size_t n)
 
 const char* viewAhead(TextStream* s, size_t room)
 {
-    if (s == nullptr || s->writing || s->fill - s->pos < room)
+    assert(s != nullptr && !s->writing);
+    if (s->fill - s->pos < room)
         return nullptr;
     return s->data + s->pos;
 }

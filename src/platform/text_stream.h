@@ -90,8 +90,8 @@ struct LineView {
     int taken;       // the bytes it takes in the buffer, a CR in front of the LF included
 };
 
-// The first byte of what s has read and not yet handed out, when room bytes
-// or more of it lie in the buffer, so that a line of fewer bytes lies whole
+// The first byte of what s (a stream open for reading) has read and not yet
+// handed out, when room bytes or more of it lie in the buffer, so that a line of fewer bytes lies whole
 // among them and blocks read behind it stay inside what was read; else
 // nullptr. The stream is unchanged. The bytes stay where they are until the
 // stream next reads from its file: takeBytes never does, readLine may.

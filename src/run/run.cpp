@@ -465,7 +465,8 @@ static int convertEachLine(RunCounts& c, int64_t recStart)
     // line, at index 1.
     const int64_t splitAt =
         ConvDef.fsl != 0 ? (ConvDef.fsl > recStart ? ConvDef.fsl : recStart + 1) : INT64_MAX;
-    const bool tallies = ConvDef.tallyCount != 0;  // counts or totals to keep
+    // Counts or totals to keep; a run that takes its lines in place has none.
+    const bool tallies = SRC != LINES_IN_PLACE && ConvDef.tallyCount != 0;
     int result = 0;
     // A step of the line just read has failed (and printed its message):
     // the line's place is told below, in one place for every such step.
@@ -503,8 +504,9 @@ static int convertEachLine(RunCounts& c, int64_t recStart)
             result = 1;
             break;
         }
-        if (!UTF8)
-            lineEnd = static_cast<int16_t>(n);  // a UTF-8 line's is set by takeUtf8Line
+        // A UTF-8 line's is set by takeUtf8Line, one found in place by its split.
+        if (SRC == LINES_COPIED || (SRC == LINES_IN_PLACE && !r.viewed))
+            lineEnd = static_cast<int16_t>(n);
         readCount++;
         if (COUNTER && LATER)
             noteProgress(readCount, recNo, fileNo);
