@@ -91,9 +91,9 @@ struct LineView {
 };
 
 // The first byte of what s (a stream open for reading) has read and not yet
-// handed out, when room bytes or more of it lie in the buffer, so that a line of fewer bytes lies whole
-// among them and blocks read behind it stay inside what was read; else
-// nullptr. The stream is unchanged. The bytes stay where they are until the
+// handed out, when room bytes or more of it lie in the buffer, so that a
+// line of fewer bytes lies whole among them and blocks read behind it stay
+// inside what was read; else nullptr. The stream is unchanged. The bytes stay where they are until the
 // stream next reads from its file: takeBytes never does, readLine may.
 const char* viewAhead(TextStream* s, size_t room);
 
