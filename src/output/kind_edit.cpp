@@ -135,10 +135,10 @@ __attribute__((always_inline)) inline bool writeGathered(char*& o, const ItemPla
     __m128i lo = gatherBlock<many>(b, f, 0);
     const __m128i hi = wide ? gatherBlock<many>(b, f, 16) : lo;
     if constexpr (CHECK != GATHER_PLAIN) {
-        uint32_t digits = digitsIn(lo);
+        uint32_t others = nonDigitsIn(lo);
         if (wide)
-            digits |= digitsIn(hi) << 16;
-        if ((~digits & p.digitsOut) != 0)
+            others |= nonDigitsIn(hi) << 16;
+        if ((others & p.digitsOut) != 0)
             return false;
     }
     if constexpr (CHECK == GATHER_RUNS || CHECK == GATHER_RUNS2 || many) {

@@ -93,15 +93,15 @@ __attribute__((always_inline)) inline char* writeNumber([[maybe_unused]] char* o
     if (static_cast<unsigned>(at) > FIELD_STORE_SIZE - 32)
         return nullptr;
     const __m128i lo = load16(bank.text + at);
-    uint32_t digits = digitsIn(lo);
+    uint32_t others = nonDigitsIn(lo);
     uint32_t zeros = zerosIn(lo);
     __m128i hi = lo;
     if (wide) {
         hi = load16(bank.text + at + 16);
-        digits |= digitsIn(hi) << 16;
+        others |= nonDigitsIn(hi) << 16;
         zeros |= zerosIn(hi) << 16;
     }
-    if (((~digits & p.shown) >> pad) != 0)
+    if (((others & p.shown) >> pad) != 0)
         return nullptr;
     // Pattern byte i meets output byte pad + i. Under a leading n the pad is
     // "0" and no zero is blanked; a field of zeros under z is blanked whole.
