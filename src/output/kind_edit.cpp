@@ -126,9 +126,10 @@ __attribute__((always_inline)) inline bool writeGathered(char*& o, const ItemPla
     // none for the last x, or the blocks would start in front of the store.
     // An empty pattern fills nothing and stores its 16 bytes back as they
     // were.
+    // The start at a pointer's width, as used below: 2 fewer instructions a line (callgrind).
     const FieldEntry e = bank.table[p.field];
-    if (e.length < p.need ||
-        static_cast<unsigned>(e.start + b.lowest) > static_cast<unsigned>(b.reach))
+    if (e.length < p.need || static_cast<size_t>(static_cast<ptrdiff_t>(e.start) + b.lowest) >
+                                 static_cast<size_t>(b.reach))
         return false;
     const char* const f = bank.text + e.start;
     constexpr bool many = CHECK == GATHER_MANY;

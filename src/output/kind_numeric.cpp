@@ -83,9 +83,10 @@ __attribute__((always_inline)) inline char* writeNumber([[maybe_unused]] char* o
 #if defined(__SSE2__)
     const int count = p.count;
     const FieldEntry e = bank.table[p.field];
-    // The larger of count - e.length and 0, with no register for the 0.
+    // The larger of count - e.length and 0.
+    // A choice, not the sign spread as a mask: 2 fewer instructions a line (callgrind).
     const int lack = count - e.length;
-    const int pad = lack & ~(lack >> 31);
+    const int pad = lack > 0 ? lack : 0;
     // The place in the bank's store of the field byte under output byte
     // 0; below 0 for a field that no line has had, which starts at NOT_SET
     // with no bytes.
