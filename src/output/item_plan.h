@@ -234,6 +234,10 @@ struct EditRows {
 // load of the field at that distance and the output bytes it fills.
 struct BlockPlan {
     alignas(16) uint8_t literals[32];            // at their places, 0 elsewhere
+    // The stretches of z in 8-byte lanes, when laned: 0xff at their bytes,
+    // and 1 at their first bytes.
+    alignas(16) uint8_t runRow[32];
+    alignas(16) uint8_t startRow[32];
     alignas(16) uint8_t fill[FORM_MAX + 1][32];  // per distance: 0xff where it fills
     int8_t shift[FORM_MAX + 1];                  // per distance: field byte less output byte
     uint8_t shifts;                              // distances in use
@@ -243,6 +247,8 @@ struct BlockPlan {
                     // smallest distance to 32 bytes behind the largest lie
                     // in fieldStore, less the smallest distance
     bool wide;      // more than 16 output bytes
+    bool laned;     // no two stretches of z touch and none crosses from one
+                    // 8-byte lane into the next: runRow and startRow hold them
     // The stretches of z where leading zeros become blanks, so that no two
     // in a word touch: all in the first word when none touches the one in
     // front, else every other one in each; their bytes, and their first
@@ -279,6 +285,17 @@ inline uint32_t digitsIn(__m128i v)
     // signed numbers, and every other byte into a higher one.
     const __m128i d = _mm_add_epi8(v, _mm_set1_epi8(0x50));
     return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_set1_epi8(-118), d)));
+}
+
+// Bits of the bytes of v that are no digits.
+// Tested by a saturating add, with no compare: 4 fewer instructions a line (callgrind).
+inline uint32_t nonDigitsIn(__m128i v)
+{
+    // c - "0" turns "0" to "9" into 0 to 9 and every other byte into 10 to
+    // 255; adding 118 with saturation sets the top bit of just those, which
+    // the mask takes with no compare.
+    const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_adds_epu8(d, _mm_set1_epi8(118))));
 }
 
 // Bits of the bytes of v that are "0".

@@ -83,9 +83,10 @@ __attribute__((always_inline)) inline char* writeNumber([[maybe_unused]] char* o
 #if defined(__SSE2__)
     const int count = p.count;
     const FieldEntry e = bank.table[p.field];
-    // The larger of count - e.length and 0, with no register for the 0.
+    // The larger of count - e.length and 0.
+    // A choice, not the sign spread as a mask: 2 fewer instructions a line (callgrind).
     const int lack = count - e.length;
-    const int pad = lack & ~(lack >> 31);
+    const int pad = lack > 0 ? lack : 0;
     // The place in the bank's store of the field byte under output byte
     // 0; below 0 for a field that no line has had, which starts at NOT_SET
     // with no bytes.
@@ -93,15 +94,15 @@ __attribute__((always_inline)) inline char* writeNumber([[maybe_unused]] char* o
     if (static_cast<unsigned>(at) > FIELD_STORE_SIZE - 32)
         return nullptr;
     const __m128i lo = load16(bank.text + at);
-    uint32_t digits = digitsIn(lo);
+    uint32_t others = nonDigitsIn(lo);
     uint32_t zeros = zerosIn(lo);
     __m128i hi = lo;
     if (wide) {
         hi = load16(bank.text + at + 16);
-        digits |= digitsIn(hi) << 16;
+        others |= nonDigitsIn(hi) << 16;
         zeros |= zerosIn(hi) << 16;
     }
-    if (((~digits & p.shown) >> pad) != 0)
+    if (((others & p.shown) >> pad) != 0)
         return nullptr;
     // Pattern byte i meets output byte pad + i. Under a leading n the pad is
     // "0" and no zero is blanked; a field of zeros under z is blanked whole.

@@ -105,7 +105,8 @@ protected:
         static const char* const PATTERNS[] = {"xxxx/xx/xx", "zzz,zzz,zzn", "n,$nnn", "x$x",
                                                "xxxxxxxxxxxxxxxxxxxxx", "zz.zz", "$$x",
                                                "zz$zzxzz", "nzz", "zzzzzzzzzzzzzzzzzzzzz",
-                                               "n,zzz", "nx$zz"};
+                                               "n,zzz", "nx$zz", "zzz,zzzz.zzzzzz,zz,n",
+                                               "zzzzzzzzzn"};
         static const char* const NUMERICS[] = {"zzzzzn", "nnnnn", "nnAnn", "zzzzzzzzzzzzzzzzzzzzn",
                                                "nzzz", "zzzz"};
         const int items = 1 + static_cast<int>(next(ITEM_MAX));
@@ -119,7 +120,7 @@ protected:
                 len = static_cast<int16_t>(form.size());
                 break;
             case KIND_EDIT:
-                form = PATTERNS[next(12)];
+                form = PATTERNS[next(sizeof PATTERNS / sizeof PATTERNS[0])];
                 break;
             case KIND_NUMERIC:
                 form = NUMERICS[next(sizeof NUMERICS / sizeof NUMERICS[0])];
@@ -419,6 +420,12 @@ TEST(ItemPlans, WritersLeaveTheBlankOfTheItemBehind)
         {KIND_EDIT, 11, "zzz,zzz,zzn", "000123456", "   ,123,456"},
         {KIND_EDIT, 11, "zzz,zzz,zzn", "0001234x6", "   ,123,46"},
         {KIND_EDIT, 16, "xxxxxxxxxxxxxxxx", alphabet, alphabet.substr(0, 16)},
+        // Stretches of z in two blocks, one of zeros up to the end of the
+        // first 8 bytes and one of zeros in front of a ",": each blanked up to
+        // its first other digit and no further; a stretch of nine z across the
+        // first 8 bytes' end: its seven zeros blanked, "105" kept.
+        {KIND_EDIT, 20, "zzz,zzzz.zzzzzz,zz,n", "0000000001200005", "   ,    .  1200,  ,5"},
+        {KIND_EDIT, 10, "zzzzzzzzzn", "0000000105", "       105"},
         // Numeric patterns: 2 blanks of pad, "00" blanked, "42"; 3 blanks of
         // pad, the "-" dropped, "42".
         {KIND_NUMERIC, 6, "zzzzzn", "0042", "    42"},
