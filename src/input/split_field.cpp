@@ -235,6 +235,7 @@ void keepShownLine()
     memcpy(bank.store, bank.text, static_cast<size_t>(bank.viewed));
     bank.text = bank.store;
     bank.viewed = 0;
+    bank.zeroFree = false;
 }
 
 int splitLine()
@@ -243,6 +244,7 @@ int splitLine()
     FieldBank& bank = *spareBank;
     bank.text = bank.store;
     bank.viewed = 0;
+    bank.zeroFree = false;
     fieldBank = &bank;
     // A plain line is taken at once. One with as many fields as the table
     // has seen (never fewer than none) is then taken, and no entry needs

@@ -31,7 +31,8 @@ struct FieldBank {
     char store[FIELD_STORE_SIZE];
     char* text;      // store, or the line in the input buffer
     int16_t viewed;  // bytes of that line; 0 when text is store
-    bool zeroFree;   // with viewed: splitLineAt looked, and no text of the line holds a zero byte
+    bool zeroFree;   // the line was taken in place (viewed), and splitLineAt was asked to note
+                     // that no text of it holds a zero byte; false whenever viewed is 0
 };
 
 extern FieldBank* fieldBank;  // the current line's bank

@@ -147,9 +147,7 @@ int writeTextRecord(int16_t g, int64_t index)
     // A line taken in place with no zero byte in its texts leaves the
     // record none, nor a LF: zeroFree is noted only for a definition whose
     // items write neither of their own (recordsStopOnlyInFields).
-    const FieldBank& bank = *fieldBank;
-    const bool clean = bank.viewed != 0 && bank.zeroFree;
-    const int r = commitRecordLine(outStream, end, clean);
+    const int r = commitRecordLine(outStream, end, fieldBank->zeroFree);
     if (r == 2) {
         // A LF in the record: the text line's own rule. The record is still
         // where it was composed, at the place reserveLine gives again.
