@@ -460,6 +460,8 @@ static int convertEachLine(RunCounts& c, int64_t recStart)
     int64_t fileNo = c.fileNo;
     const int groups = ConvDef.rdCount;
     const bool textInPlace = SRC == LINES_IN_PLACE && ConvDef.dam == 0;
+    // Most definitions have one detail group: 6 fewer instructions a line (callgrind).
+    const bool oneText = textInPlace && groups == 1;
     // A file is full once the record index has reached the split length
     // behind at least one line: with a header group and FSL:1 it takes one
     // line, at index 1.
@@ -528,7 +530,8 @@ static int convertEachLine(RunCounts& c, int64_t recStart)
             noteMonitor<LATER>();
         if (LATER)
             consoleDrawIfDue();
-        if (writeLineRecords(textInPlace, groups, recNo) != 0) {
+        if (oneText ? writeTextRecord(0, recNo) != 0
+                    : writeLineRecords(textInPlace, groups, recNo) != 0) {
             lineFailed = true;  // the editor or the writer has printed the reason
             break;
         }
