@@ -442,6 +442,17 @@ void consoleColour(int colour)
     consolePrintf("\x1b[%dm", colour);
 }
 
+// Forgets what the console's file was taken for: no translation, no
+// terminal, not a console for scripts.
+static void forgetFileKind()
+{
+    translating = false;
+    codesetPending = false;
+    onTerminal = false;
+    marksHigh = false;
+    scripted = false;
+}
+
 // Flushes the console and drops the treatment of its file: untranslated,
 // unthrottled, no writer thread, no stop terminal.
 static void dropTreatment()
@@ -449,11 +460,7 @@ static void dropTreatment()
     consoleFlush();
     handingOver = false;
     outCap = CONSOLE_BLOCK;
-    translating = false;
-    codesetPending = false;
-    onTerminal = false;
-    marksHigh = false;
-    scripted = false;
+    forgetFileKind();
     drawGap = 0;
     noteRowCap();
     setStopTerminal(-1, false);
@@ -572,11 +579,7 @@ void resetConsole()
     outCap = CONSOLE_BLOCK;
     outFd = 1;
     outBroken = false;
-    translating = false;
-    codesetPending = false;
-    onTerminal = false;
-    marksHigh = false;
-    scripted = false;
+    forgetFileKind();
     for (HeldRow& r : heldRows)
         r.order = 0;
     heldCount = 0;

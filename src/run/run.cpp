@@ -337,22 +337,16 @@ static bool linesInPlace()
 #endif
 }
 
-// Finds the next line in place when enough of the input lies in the buffer;
-// else keeps the last accepted line's texts, as the buffer may be read into.
-// Returns whether it found the line.
+// Finds the next line in place when enough of the input lies in the buffer.
+// Returns whether it found the line; when not, the caller keeps the last
+// accepted line's texts before it reads, as the buffer may be read into.
 static bool viewNext(LineReader& r)
 {
     r.view.at = viewAhead(inStream, LINE_VIEW_ROOM);
     r.viewed = r.view.at != nullptr;
-    if (!r.viewed)
-        keepShownLine();
     return r.viewed;
 }
 
-// Reads the next line as readLine does: found in place when enough of the
-// input lies in the buffer (its length is known once it is split: VIEWED
-// until then), else into buf, the last accepted line's texts kept first, as
-// the buffer may be read into.
 // readLine into buf for a run that takes its lines in place, where the
 // next one is not found there.
 // Kept out of readNext, which then goes inline into the loop: 14 fewer instructions a line (callgrind).
@@ -362,16 +356,17 @@ __attribute__((noinline)) static int readAsideFromView()
     return readLine(inStream, buf);
 }
 
+// Reads the next line as readLine does: found in place when enough of the
+// input lies in the buffer (its length is known once it is split: VIEWED
+// until then), else into buf, the last accepted line's texts kept first, as
+// the buffer may be read into.
 template <LineSource SRC>
 static int readNext(LineReader& r)
 {
     if (SRC == LINES_UTF8)
         return readUtf8Line(inStream);
-    if (SRC == LINES_IN_PLACE) {
-        r.view.at = viewAhead(inStream, LINE_VIEW_ROOM);
-        r.viewed = r.view.at != nullptr;
-        return r.viewed ? VIEWED : readAsideFromView();
-    }
+    if (SRC == LINES_IN_PLACE)
+        return viewNext(r) ? VIEWED : readAsideFromView();
     return readLine(inStream, buf);
 }
 
@@ -427,8 +422,11 @@ template <LineSource SRC>
 static int readIntoNextFile(LineReader& r, int64_t recNo, int64_t fileNo)
 {
     constexpr bool UTF8 = SRC == LINES_UTF8;
-    if (SRC == LINES_IN_PLACE && viewNext(r))
-        return startNextFile(recNo, fileNo) != 0 ? MOVE_FAILED : VIEWED;
+    if (SRC == LINES_IN_PLACE) {
+        if (viewNext(r))
+            return startNextFile(recNo, fileNo) != 0 ? MOVE_FAILED : VIEWED;
+        keepShownLine();
+    }
     const int n = UTF8 ? readUtf8Line(inStream) : readLine(inStream, waitingLine);
     if (n <= 0)
         return n;
