@@ -447,6 +447,7 @@ static int readIntoNextFile(LineReader& r, int64_t recNo, int64_t fileNo)
 // none of it: COUNTER the progress line, MONITOR the monitor rows, LATER
 // where the console builds them only when drawn (rowsLater); SRC how the
 // lines are taken.
+// Never inlined into its caller, which would leave its loop short of registers: 25 fewer instructions a line with -q (callgrind).
 template <bool COUNTER, bool MONITOR, bool LATER, LineSource SRC>
 __attribute__((noinline)) static int convertEachLine(RunCounts& c, int64_t recStart)
 {
