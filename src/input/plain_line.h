@@ -103,7 +103,8 @@ inline void copyBlock(char* dst, const char* src)
 // is its text's place in the line, and last is set to the quote that ends
 // it.
 template <bool VIEW>
-__attribute__((always_inline)) inline int takeLineAt(FieldBank& bank, const char* line, const char*& last)
+__attribute__((always_inline)) inline int takeLineAt(FieldBank& bank, const char* line,
+                                                     const char*& last)
 {
     // Places and lengths in 32 bits: no sign to extend for an address, 20
     // fewer instructions a line (callgrind).
@@ -206,7 +207,7 @@ __attribute__((always_inline)) inline int takePlainLineAt(FieldBank& bank, LineV
 // any other line, with nothing accepted and nothing printed: splitLine then
 // takes it from buf.
 // A line taken holds no zero byte: the bank's zeroFree is set to zeros.
-// Inline with the splitter, as the run loop takes every line so, with no call: 15 fewer instructions a line (callgrind).
+// Inline, as the run loop takes every line by it: 15 fewer instructions a line (callgrind).
 __attribute__((always_inline)) inline int splitLineAt(LineView& v, bool zeros)
 {
     FieldBank& bank = *spareBank;

@@ -374,7 +374,7 @@ static int readNext(LineReader& r)
 // Splits the line read, as splitLine does. A line found in place is taken
 // there when the whole-line splitter takes it; else it is read into buf and
 // split there like any other.
-// Inline, with the splitter in it (splitLineAt): part of its 15 fewer instructions a line (callgrind).
+// Inline, with the splitter in it (splitLineAt): 15 fewer instructions a line (callgrind).
 template <LineSource SRC>
 __attribute__((always_inline)) static inline int splitNext(LineReader& r)
 {
@@ -447,7 +447,7 @@ static int readIntoNextFile(LineReader& r, int64_t recNo, int64_t fileNo)
 // none of it: COUNTER the progress line, MONITOR the monitor rows, LATER
 // where the console builds them only when drawn (rowsLater); SRC how the
 // lines are taken.
-// Never inlined into its caller, which would leave its loop short of registers: 25 fewer instructions a line with -q (callgrind).
+// Kept out of its caller, which leaves the loop short of registers: 25 fewer a line (-q, callgrind).
 template <bool COUNTER, bool MONITOR, bool LATER, LineSource SRC>
 __attribute__((noinline)) static int convertEachLine(RunCounts& c, int64_t recStart)
 {
