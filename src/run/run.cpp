@@ -447,7 +447,7 @@ static int readIntoNextFile(LineReader& r, int64_t recNo, int64_t fileNo)
 // none of it: COUNTER the progress line, MONITOR the monitor rows, LATER
 // where the console builds them only when drawn (rowsLater); SRC how the
 // lines are taken.
-// Kept out of its caller, whose registers the loop needs: 25 fewer instructions a line, -q (callgrind).
+// Kept out of its caller, whose registers the loop needs: 25 fewer a line with -q (callgrind).
 template <bool COUNTER, bool MONITOR, bool LATER, LineSource SRC>
 __attribute__((noinline)) static int convertEachLine(RunCounts& c, int64_t recStart)
 {
