@@ -18,15 +18,14 @@
 // store of bank, from fill 0, when the line is plain: a quote at its start, a
 // line feed at its end, every field closed by a quote that a comma and the
 // next field's opening quote follow (the last one by the line feed), no
-// control byte (below 0x0E: a tab, a CR, a zero byte...) in front of its line
-// feed, no more than 32 fields, each shorter than 256 bytes, and at most 961
-// bytes in all (room for the reads in blocks behind it in buf). The fields,
-// ibp and fieldFill are then the same as the field-by-field loop of
-// splitLine leaves them. Returns the number of
-// fields, or -1 for any other line, and for every line in a build without
-// SSE2; entries and ibp may then have been set, fieldFill is left as it was,
-// and the caller takes the line field by field from its start. Prints
-// nothing.
+// control byte (below 0x1B: a tab, a CR, a zero byte, a Ctrl-Z...) in front
+// of its line feed, no more than 32 fields, each shorter than 256 bytes, and
+// at most 961 bytes in all (room for the reads in blocks behind it in buf).
+// The fields, ibp and fieldFill are then the same as the field-by-field loop
+// of splitLine leaves them. Returns the number of fields, or -1 for any
+// other line, and for every line in a build without SSE2; entries and ibp
+// may then have been set, fieldFill is left as it was, and the caller takes
+// the line field by field from its start. Prints nothing.
 int takePlainLine(FieldBank& bank);
 
 #if defined(__SSE2__)
@@ -52,24 +51,29 @@ inline constexpr uint16_t SEPARATOR = ',' | '"' << 8;
 // The last field's closing quote and the line feed, read likewise.
 inline constexpr uint16_t LINE_TAIL = '"' | '\n' << 8;
 
+// The last control byte that stops a line: a Ctrl-Z, which ends a text file,
+// so that a line in the input stream's buffer that holds one goes to
+// readLine (lookForCtrlZLater).
+inline constexpr char LAST_CONTROL = 0x1a;
+
 // The stops with the separator lie at least 3 bytes apart: all of a line's
 // and the one that ends it fit the table with its spare entries.
 static_assert(FIELD_MAX + FIELD_SPARE >= (PLAIN_MAX - 2) / 3 + 2);
 
 // The stops of the 64 bytes from at: bit i is set when byte at[i] is a quote
 // with a comma behind it, or when the byte behind it is a control byte, one
-// below 0x0E: the line feed, a CR and a zero byte are among them. Reads the
-// bytes from at to at + 64. Each test leaves a zero byte where it holds: a
-// byte behind of 0x0D or less once 0x0D is taken from it with saturation, a
-// quote with a comma behind once each is xor-ed with its own; the smaller of
-// the two is then zero.
+// below 0x1B: the line feed, a CR, a zero byte and a Ctrl-Z are among them.
+// Reads the bytes from at to at + 64. Each test leaves a zero byte where it
+// holds: a byte behind of 0x1A or less once 0x1A is taken from it with
+// saturation, a quote with a comma behind once each is xor-ed with its own;
+// the smaller of the two is then zero.
 // Zeros and one compare, not three compares: 7 fewer instructions a line (callgrind).
 inline uint64_t markWord(const char* at)
 {
     auto block = [&](int b) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + b));
         const __m128i behind = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + b + 1));
-        const __m128i control = _mm_subs_epu8(behind, _mm_set1_epi8(0x0d));
+        const __m128i control = _mm_subs_epu8(behind, _mm_set1_epi8(LAST_CONTROL));
         const __m128i pair = _mm_or_si128(_mm_xor_si128(v, _mm_set1_epi8('"')),
                                           _mm_xor_si128(behind, _mm_set1_epi8(',')));
         const __m128i stop = _mm_cmpeq_epi8(_mm_min_epu8(control, pair), _mm_setzero_si128());
@@ -169,7 +173,8 @@ __attribute__((always_inline)) inline int takeLineAt(FieldBank& bank, const char
 // refuses the line. ibp and fieldFill are left as they were: they count in
 // buf and in the store, which a line taken here leaves alone. All bytes that
 // the blocks read lie among those read (viewAhead's room). A line taken
-// holds no zero byte: bank.zeroFree is set to zeros. Returns as
+// holds no zero byte, so bank.zeroFree is set to zeros, and no Ctrl-Z: the
+// stream may look for one later (lookForCtrlZLater). Returns as
 // takePlainLine does; buf is not read.
 __attribute__((always_inline)) inline int takePlainLineAt(FieldBank& bank, LineView& v, bool zeros)
 {

@@ -552,8 +552,11 @@ static int convertEachLineRead(RunCounts& c, int64_t recStart)
 {
     if (utf8Input == 1)
         return convertEachLine<COUNTER, MONITOR, LATER, LINES_UTF8>(c, recStart);
-    if (linesInPlace())
+    if (linesInPlace()) {
+        // Each line taken in place is refused when it holds a Ctrl-Z.
+        lookForCtrlZLater(inStream);
         return convertEachLine<COUNTER, MONITOR, LATER, LINES_IN_PLACE>(c, recStart);
+    }
     return convertEachLine<COUNTER, MONITOR, LATER, LINES_COPIED>(c, recStart);
 }
 
