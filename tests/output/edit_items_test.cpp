@@ -101,7 +101,8 @@ protected:
         static const uint8_t KINDS[] = {KIND_COPY,    KIND_FFORMAT, KIND_EDIT,
                                         KIND_NUMERIC, KIND_BINARY,  KIND_MESSAGE};
         static const char* const FORMATS[] = {"%s", "%-8s", "%12s", "%-14.14s", "[%s]",
-                                              "%5.3s", "%%%s%%", "a%s%%b", "%40s", "%-300s"};
+                                              "%5.3s", "%%%s%%", "a%s%%b", "%40s", "%-300s",
+                                              "%3.8s", "<%-5.3s>", "%.5s", "%20.5s", "[%20s]"};
         static const char* const PATTERNS[] = {"xxxx/xx/xx", "zzz,zzz,zzn", "n,$nnn", "x$x",
                                                "xxxxxxxxxxxxxxxxxxxxx", "zz.zz", "$$x",
                                                "zz$zzxzz", "nzz", "zzzzzzzzzzzzzzzzzzzzz",
@@ -116,7 +117,7 @@ protected:
             int16_t len = static_cast<int16_t>(static_cast<int>(next(45)) - 5);
             switch (kind) {
             case KIND_FFORMAT:
-                form = FORMATS[next(10)];
+                form = FORMATS[next(sizeof FORMATS / sizeof FORMATS[0])];
                 len = static_cast<int16_t>(form.size());
                 break;
             case KIND_EDIT:
@@ -344,6 +345,20 @@ TEST(ItemPlans, ShapesWriteTheirBytesAndNothingBehind)
         {KIND_FFORMAT, 0, 6, "<%-5s>", "ab", "<ab   >"},
         // "%%" is one "%": "%", "ab" behind 2 blanks in a width of 4, "%".
         {KIND_FFORMAT, 0, 7, "%%%4s%%", "ab", "%  ab%"},
+        // A precision above the width cuts to 8 bytes and leaves no blank; one
+        // with no width cuts to 5; one inside "<" and ">" cuts to 3, then 2
+        // blanks.
+        {KIND_FFORMAT, 0, 5, "%3.8s", alphabet.substr(0, 20), "abcdefgh"},
+        {KIND_FFORMAT, 0, 4, "%.5s", "abcdefgh", "abcde"},
+        {KIND_FFORMAT, 0, 8, "<%-5.3s>", "abcdef", "<abc  >"},
+        // A field of 20 bytes under a cut of 4: "abcd", 2 blanks; and under a
+        // cut of 5 in a width of 20: 15 blanks, "abcde".
+        {KIND_FFORMAT, 0, 6, "%-6.4s", alphabet.substr(0, 20), "abcd  "},
+        {KIND_FFORMAT, 0, 6, "%20.5s", alphabet.substr(0, 20), std::string(15, ' ') + "abcde"},
+        // A zero byte ends the text before the cut of 3: "a" behind 4 blanks.
+        {KIND_FFORMAT, 0, 5, "%5.3s", std::string("a\0bc", 4), "    a"},
+        // 20 bytes between "[" and "]".
+        {KIND_FFORMAT, 0, 4, "[%s]", alphabet.substr(0, 20), "[" + alphabet.substr(0, 20) + "]"},
         // Copies: the field's first len bytes, blanks behind a shorter one.
         {KIND_COPY, 0, 5, "", "abcdefgh", "abcde"},
         {KIND_COPY, 0, 20, "", "abc", "abc" + std::string(17, ' ')},
