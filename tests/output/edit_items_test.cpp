@@ -304,7 +304,8 @@ TEST(ItemPlans, PartsOfAGroupWriteTheirItemsOnly)
 // a run, over a field followed in the store by other bytes ("Z"), and buf
 // filled with "Q": the record's bytes, worked out from the kinds' rules, and
 // behind them the bytes of buf as they were, after the zero byte that an
-// F-format puts behind its text.
+// F-format puts behind its text. A field with no zero byte gives the same
+// bytes again from a line known to hold none, whose texts are not searched.
 TEST(ItemPlans, ShapesWriteTheirBytesAndNothingBehind)
 {
     struct Case {
@@ -385,18 +386,24 @@ TEST(ItemPlans, ShapesWriteTheirBytesAndNothingBehind)
         {KIND_NUMERIC, 0, 5, "nnAnn", "1234", "01234"},
     };
     for (const Case& c : CASES) {
-        SCOPED_TRACE(c.form + std::string(" over ") + c.field);
-        resetAll();
-        setItem(0, c.kind, c.skp, c.len, c.form);
-        ConvDef.itemCount = 1;
-        ASSERT_EQ(editThroughPlans(c.field, 1), 0);
-        ASSERT_EQ(std::string(buf, static_cast<size_t>(ibp)), c.record);
-        const size_t behind = c.kind == KIND_FFORMAT ? 1 : 0;
-        if (behind == 1) {
-            EXPECT_EQ(buf[ibp], '\0');
+        for (const bool zeroFree : {false, true}) {
+            if (zeroFree && c.field.find('\0') != std::string::npos)
+                continue;  // a line known to hold no zero byte holds none
+            SCOPED_TRACE(c.form + std::string(" over ") + c.field +
+                         (zeroFree ? ", no zero byte in the line" : ""));
+            resetAll();
+            setItem(0, c.kind, c.skp, c.len, c.form);
+            ConvDef.itemCount = 1;
+            fieldBank->zeroFree = zeroFree;
+            ASSERT_EQ(editThroughPlans(c.field, 1), 0);
+            ASSERT_EQ(std::string(buf, static_cast<size_t>(ibp)), c.record);
+            const size_t behind = c.kind == KIND_FFORMAT ? 1 : 0;
+            if (behind == 1) {
+                EXPECT_EQ(buf[ibp], '\0');
+            }
+            EXPECT_EQ(std::string(buf + ibp + behind, 100 - ibp - behind),
+                      std::string(100 - ibp - behind, 'Q'));
         }
-        EXPECT_EQ(std::string(buf + ibp + behind, 100 - ibp - behind),
-                  std::string(100 - ibp - behind, 'Q'));
     }
 }
 
