@@ -160,10 +160,11 @@ enum FormatFit { FIT_CUT, FIT_OPEN, FIT_WIDE };
 // conversion and nothing else, "%-8s", "%10.4s"), as putFormatted writes it,
 // by formatInBlocks, in one block of text where FIT (a FormatFit) lets it. A
 // bare one in one block: the field's first bytes are searched for a zero
-// byte, the text and the blanks stored over each other, then with
-// BEHIND_KEPT the 16 bytes behind the item put back and the zero byte put
-// behind it. A field with more bytes to search, or too near the end of the
-// store, goes to writeFormat's way. PAD is the plan's FormatPad.
+// byte (unless the bank's line is known to hold none), the text and the
+// blanks stored over each other, then with BEHIND_KEPT the 16 bytes behind
+// the item put back and the zero byte put behind it. A field with more bytes
+// to search, or too near the end of the store, goes to writeFormat's way.
+// PAD is the plan's FormatPad.
 // The fit chosen with the plan: 15 fewer instructions a line (callgrind).
 // No search for a zero byte in a line known to hold none: 8 fewer instructions a line (callgrind).
 template <int SKP, int PAD, bool BARE, int FIT, int TAIL, int BEHIND>
