@@ -103,9 +103,10 @@ __attribute__((always_inline)) inline char* formatInBlocks(char* o, const Parsed
                                                            bool zeroFree)
 {
     // The format's values are read into locals first: a byte stored into buf
-    // could otherwise be any of them, to be read again. Counts are as wide as
-    // a pointer: no widening of them in front of the stores.
-    const ptrdiff_t at = f.at;
+    // could otherwise be any of them, to be read again. The width and the
+    // counts are as wide as a pointer: no widening of them in front of the
+    // stores.
+    const int8_t at = f.at;
     const ptrdiff_t width = f.width;
     const __m128i front = load16(f.text);
     const __m128i back = load16(f.text + at);
