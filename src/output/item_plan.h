@@ -204,6 +204,7 @@ struct alignas(64) ItemPlan {
     int16_t cut;      // F-formats: the most bytes of the field the text takes
     int16_t narrow;   // F-formats: the most text bytes in one block (16 when
                       // the width is at most 16), else -1
+    int16_t width;    // F-formats: the width, 0 when none
     int16_t count;    // bytes of the pattern
     bool digitsOnly;  // numeric: the pattern holds n and z only
     const uint8_t* pad;  // numeric: 32 pad bytes, "0" under a leading n, else blanks,
