@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cassert>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #if defined(__SSE2__)
@@ -240,12 +241,19 @@ struct BlockPlan {
     alignas(16) uint8_t startRow[32];
     alignas(16) uint8_t fill[FORM_MAX + 1][32];  // per distance: 0xff where it fills
     int8_t shift[FORM_MAX + 1];                  // per distance: field byte less output byte
+    int8_t step[FORM_MAX + 1];  // per distance: its shift less the smallest, which is
+                                // the first; 0 for a distance not in use
     uint8_t shifts;                              // distances in use
     int8_t lowest;                               // the smallest distance, 0 when none
     int8_t highest;                              // the largest distance, 0 when none
     int16_t reach;  // the last start of the field whose blocks from the
                     // smallest distance to 32 bytes behind the largest lie
                     // in fieldStore, less the smallest distance
+    // The writer's checks at the widths it compares them at, each read by
+    // the instruction that uses it: lowest, reach, and the plan's need.
+    ptrdiff_t lowestAt;
+    size_t reachAt;
+    int32_t needAt;
     bool wide;      // more than 16 output bytes
     bool laned;     // no two stretches of z touch and none crosses from one
                     // 8-byte lane into the next: runRow and startRow hold them

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cassert>
 #include <cstring>
+#include <utility>
 
 #include "common/buf.h"
 #include "def/conv_def.h"
@@ -78,8 +79,9 @@ inline __m128i byteMask(uint32_t bits)
 }
 
 // The 16 output bytes from half on (0 or 16) of a gathered pattern in blocks
-// b over the field text at f: its literals, and the field's bytes at each
-// distance in their places. The first three distances go without a loop, as
+// b over the field text at f, the field's start moved by the smallest
+// distance: its literals, and the field's bytes at each distance in their
+// places, the first at f itself. The first three distances go without a loop, as
 // most patterns have no more (dates, amounts), and the others with MANY; a
 // step of a distance not in use fills nothing. The plan's rows are aligned:
 // each is read by the instruction that uses it.
@@ -93,12 +95,12 @@ __attribute__((always_inline)) inline __m128i gatherBlock(const BlockPlan& b, co
         return _mm_load_si128(reinterpret_cast<const __m128i*>(r + half));
     };
     __m128i v = row(b.literals);
-    v = _mm_or_si128(v, _mm_and_si128(load16(g + b.shift[0]), row(b.fill[0])));
-    v = _mm_or_si128(v, _mm_and_si128(load16(g + b.shift[1]), row(b.fill[1])));
-    v = _mm_or_si128(v, _mm_and_si128(load16(g + b.shift[2]), row(b.fill[2])));
+    v = _mm_or_si128(v, _mm_and_si128(load16(g), row(b.fill[0])));
+    v = _mm_or_si128(v, _mm_and_si128(load16(g + b.step[1]), row(b.fill[1])));
+    v = _mm_or_si128(v, _mm_and_si128(load16(g + b.step[2]), row(b.fill[2])));
     if constexpr (MANY)
         for (int s = 3; s < b.shifts; s++)
-            v = _mm_or_si128(v, _mm_and_si128(load16(g + b.shift[s]), row(b.fill[s])));
+            v = _mm_or_si128(v, _mm_and_si128(load16(g + b.step[s]), row(b.fill[s])));
     return v;
 }
 #endif
@@ -108,8 +110,9 @@ __attribute__((always_inline)) inline __m128i gatherBlock(const BlockPlan& b, co
 // digit under each n and z, the leading zeros of each stretch of z blanked.
 // Moves o to the end and returns true, or returns false with nothing
 // written and o as it was when a byte under n or z is no digit or the field
-// too short (the pattern's template then writes the item). With SSE2 it goes in whole blocks: the literals, each distance's
-// field bytes into their places; it declines also where the blocks would
+// too short (the pattern's template then writes the item). With SSE2 it
+// goes in whole blocks: the literals, each distance's field bytes into
+// their places; it declines also where the blocks would
 // reach outside fieldStore (wide, the pattern's wide, as for writeNumber).
 // Without SSE2 it goes byte by byte. CHECK is the plan's GatherCheck: the
 // checks that the pattern needs and no other; BEHIND a Behind.
@@ -126,12 +129,12 @@ __attribute__((always_inline)) inline bool writeGathered(char*& o, const ItemPla
     // none for the last x, or the blocks would start in front of the store.
     // An empty pattern fills nothing and stores its 16 bytes back as they
     // were.
-    // The start at a pointer's width, as used below: 2 fewer instructions a line (callgrind).
+    // The start and checks at the widths used: 6 fewer instructions a line (callgrind).
     const FieldEntry e = bank.table[p.field];
-    if (e.length < p.need || static_cast<size_t>(static_cast<ptrdiff_t>(e.start) + b.lowest) >
-                                 static_cast<size_t>(b.reach))
+    const ptrdiff_t from = e.start + b.lowestAt;
+    if (e.length < b.needAt || static_cast<size_t>(from) > b.reachAt)
         return false;
-    const char* const f = bank.text + e.start;
+    const char* const f = bank.text + from;
     constexpr bool many = CHECK == GATHER_MANY;
     __m128i lo = gatherBlock<many>(b, f, 0);
     const __m128i hi = wide ? gatherBlock<many>(b, f, 16) : lo;
@@ -212,25 +215,25 @@ __attribute__((always_inline)) inline bool writeGathered(char*& o, const ItemPla
 #endif
 }
 
-// An edit pattern by its row editor's template.
+// An edit pattern by its row editor's template, behind the skip blanks at o.
 __attribute__((noinline)) char* editByRow(char* o, const ItemPlan& p, const FieldBank& bank,
-                                          int tail, int behind)
+                                          int tail, int behind, int skip)
 {
     const FieldText t = textOf(p, bank);
-    o = byRow(o, [&](Cursor& out) { editPattern(t, p.form, p.count, out); });
+    o = byRow(o + skip, [&](Cursor& out) { editPattern(t, p.form, p.count, out); });
     return handOnAs(tail, behind, o, p, bank);
 }
 
 // An edit pattern; WIDE tells that it writes more than 16 bytes, CHECK what
 // it checks (a GatherCheck).
+// The slow way given the item's start and its blanks: 4 fewer instructions a line (callgrind).
 template <int SKP, bool WIDE, int CHECK, int TAIL, int BEHIND>
 char* writeEdit(char* o, const ItemPlan& p, const FieldBank& bank)
 {
-    o = blanksOf<SKP, BEHIND>(o, p);
-    char* e = o;
+    char* e = blanksOf<SKP, BEHIND>(o, p);
     if (writeGathered<CHECK, BEHIND>(e, p, bank, WIDE))
         return handOn<TAIL, BEHIND>(e, p, bank);
-    return editByRow(o, p, bank, TAIL, BEHIND);
+    return editByRow(o, p, bank, TAIL, BEHIND, SKP < 2 ? SKP : p.skp);
 }
 
 // The writer of edit pattern p, its blanks as SKP tells, WIDE its width,
@@ -326,12 +329,23 @@ void planBlocks(BlockPlan& b, const ItemPlan& p, const char* form)
         }
         b.fill[s][q] = 0xff;
     }
+    // The smallest distance first, the others as steps from it.
+    // Its step of 0 read as none: 2 fewer instructions a line (callgrind).
+    for (int s = 1; s < b.shifts; s++) {
+        if (b.shift[s] != b.lowest)
+            continue;
+        std::swap(b.shift[0], b.shift[s]);
+        std::swap(b.fill[0], b.fill[s]);
+    }
     // The steps of the three that gatherBlock always takes and no distance
-    // uses read the field at the first distance (0 when none), inside the
+    // uses stay 0: they read the field at the smallest distance, inside the
     // bounds the writer checks, and fill nothing.
-    for (int s = b.shifts; s < 3; s++)
-        b.shift[s] = b.shift[0];
+    for (int s = 0; s < b.shifts; s++)
+        b.step[s] = static_cast<int8_t>(b.shift[s] - b.lowest);
     b.reach = static_cast<int16_t>(FIELD_STORE_SIZE - 32 - (b.highest - b.lowest));
+    b.lowestAt = b.lowest;
+    b.reachAt = static_cast<size_t>(b.reach);
+    b.needAt = p.need;
     bool touch = false;
     const EditRows& rows = *p.rows;
     for (int r = 1; r < p.runs; r++)
