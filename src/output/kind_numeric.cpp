@@ -81,17 +81,18 @@ __attribute__((always_inline)) inline char* writeNumber([[maybe_unused]] char* o
                                                         [[maybe_unused]] bool wide)
 {
 #if defined(__SSE2__)
-    const int count = p.count;
+    const ptrdiff_t count = p.count;
     const FieldEntry e = bank.table[p.field];
     // The larger of count - e.length and 0.
     // A choice, not the sign spread as a mask: 2 fewer instructions a line (callgrind).
-    const int lack = count - e.length;
-    const int pad = lack > 0 ? lack : 0;
+    // At a pointer's width, as used below.
+    const ptrdiff_t lack = count - ptrdiff_t{e.length};
+    const ptrdiff_t pad = lack > 0 ? lack : 0;
     // The place in the bank's store of the field byte under output byte
     // 0; below 0 for a field that no line has had, which starts at NOT_SET
     // with no bytes.
-    const int at = e.start + e.length - count;
-    if (static_cast<unsigned>(at) > FIELD_STORE_SIZE - 32)
+    const ptrdiff_t at = ptrdiff_t{e.start} + e.length - count;
+    if (static_cast<size_t>(at) > FIELD_STORE_SIZE - 32)
         return nullptr;
     const __m128i lo = load16(bank.text + at);
     uint32_t others = nonDigitsIn(lo);
@@ -106,45 +107,45 @@ __attribute__((always_inline)) inline char* writeNumber([[maybe_unused]] char* o
         return nullptr;
     // Pattern byte i meets output byte pad + i. Under a leading n the pad is
     // "0" and no zero is blanked; a field of zeros under z is blanked whole.
-    // Bytes read behind the field may be zeros too: the count stops at the
-    // pattern's end, which also keeps the row below in bounds.
-    // The pattern's bits lie below FORM_MAX: the bit there ends the count.
+    // Bytes read behind the field may be zeros too: only the zeros within
+    // the pattern count, and as its bits lie below FORM_MAX, the count stops
+    // at its end at the latest, which also keeps the rows below in bounds.
+    // Zeros within the pattern, widths as used: 3 fewer instructions a line (callgrind).
     static_assert(FORM_MAX < 32, "a pattern's bits in one word");
-    int blanks = pad + std::countr_zero(~(zeros >> pad & p.zAt) | uint32_t{1} << FORM_MAX);
-    if (blanks > count)
-        blanks = count;
+    const uint64_t kept = (zeros & p.shown) >> pad & p.zAt;
+    const ptrdiff_t back = -pad - std::countr_zero(~kept);  // ~kept is never 0
     // Bytes from the first one shown on, from a row of 32 zeros and 32 0xff,
     // and the pad in front of them, from the plan's row of pad and zeros.
     const __m128i out0 =
-        _mm_or_si128(_mm_and_si128(load16(KEEP_FROM + 32 - blanks), lo), load16(p.pad + 32 - blanks));
+        _mm_or_si128(_mm_and_si128(load16(KEEP_FROM + 32 + back), lo), load16(p.pad + 32 + back));
     __m128i out1 = out0;
     if (wide)
-        out1 = _mm_or_si128(_mm_and_si128(load16(KEEP_FROM + 48 - blanks), hi),
-                            load16(p.pad + 48 - blanks));
+        out1 = _mm_or_si128(_mm_and_si128(load16(KEEP_FROM + 48 + back), hi),
+                            load16(p.pad + 48 + back));
     return storeExact<BEHIND>(o, count, out0, out1, wide);
 #else
     return nullptr;
 #endif
 }
 
-// A numeric pattern by its row editor's template.
+// A numeric pattern by its row editor's template, behind the skip blanks at o.
 __attribute__((noinline)) char* numericByRow(char* o, const ItemPlan& p, const FieldBank& bank,
-                                             int tail, int behind)
+                                             int tail, int behind, int skip)
 {
     const FieldText t = textOf(p, bank);
-    o = byRow(o, [&](Cursor& out) { editNumeric(t, p.form, p.count, out); });
+    o = byRow(o + skip, [&](Cursor& out) { editNumeric(t, p.form, p.count, out); });
     return handOnAs(tail, behind, o, p, bank);
 }
 
 // A numeric pattern of n and z only; WIDE tells that it has more than 16
 // bytes.
+// The slow way given the item's start and its blanks: 2 fewer instructions a line (callgrind).
 template <int SKP, bool WIDE, int TAIL, int BEHIND>
 char* writeNumeric(char* o, const ItemPlan& p, const FieldBank& bank)
 {
-    o = blanksOf<SKP, BEHIND>(o, p);
-    char* const e = writeNumber<BEHIND>(o, p, bank, WIDE);
+    char* const e = writeNumber<BEHIND>(blanksOf<SKP, BEHIND>(o, p), p, bank, WIDE);
     if (e == nullptr)
-        return numericByRow(o, p, bank, TAIL, BEHIND);
+        return numericByRow(o, p, bank, TAIL, BEHIND, SKP < 2 ? SKP : p.skp);
     return handOn<TAIL, BEHIND>(e, p, bank);
 }
 
@@ -153,7 +154,7 @@ char* writeNumeric(char* o, const ItemPlan& p, const FieldBank& bank)
 template <int SKP, int TAIL, int BEHIND>
 char* writeOtherNumeric(char* o, const ItemPlan& p, const FieldBank& bank)
 {
-    return numericByRow(blanksOf<SKP, BEHIND>(o, p), p, bank, TAIL, BEHIND);
+    return numericByRow(blanksOf<SKP, BEHIND>(o, p), p, bank, TAIL, BEHIND, 0);
 }
 
 }  // namespace
