@@ -218,6 +218,10 @@ struct alignas(64) ItemPlan {
     const EditRows* rows;  // edit patterns: the pattern's rows
     uint8_t tail;          // how write ends, a Tail: the group's last ends the
                            // chain
+    // Numeric patterns of n and z only: shown and zAt with every bit turned
+    // over, so that the writer counts the zeros to blank with no "not".
+    uint32_t hidden;
+    uint32_t zNot;
 };
 static_assert(sizeof(ItemPlan) == 128, "a plan in two cache lines");
 
