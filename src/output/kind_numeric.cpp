@@ -12,17 +12,22 @@
 
 namespace {
 
-// 32 pad bytes, then 32 zero bytes: 16 bytes from 32 - i on are the pad in
-// their first i bytes and 0 behind them.
+// The bytes of KEEP_FROM, then 32 pad bytes and 32 zero bytes. A plan's pad
+// points at the pad bytes: 16 bytes from 32 - i on are the pad in their
+// first i bytes and 0 behind them, and the 16 bytes 64 in front of those are
+// 0xff from byte i on.
+// KEEP_FROM's bytes in the row, read from the plan's pointer: 1 fewer instruction a line (callgrind).
 struct PadRow {
-    uint8_t bytes[64];
+    uint8_t bytes[128];
 };
 
 constexpr PadRow padRow(char c)
 {
     PadRow r{};
-    for (int i = 0; i < 32; i++)
-        r.bytes[i] = static_cast<uint8_t>(c);
+    for (int i = 0; i < 32; i++) {
+        r.bytes[32 + i] = 0xff;
+        r.bytes[64 + i] = static_cast<uint8_t>(c);
+    }
     return r;
 }
 
@@ -102,7 +107,7 @@ __attribute__((always_inline)) inline char* writeNumber([[maybe_unused]] char* o
     // The place in the bank's store of the field byte under output byte
     // 0; below 0 for a field that no line has had, which starts at NOT_SET
     // with no bytes.
-    const ptrdiff_t at = ptrdiff_t{e.start} + e.length - count;
+    const ptrdiff_t at = e.start - lack;
     if (static_cast<size_t>(at) > FIELD_STORE_SIZE - 32)
         return nullptr;
     const __m128i lo = load16(bank.text + at);
@@ -126,14 +131,15 @@ __attribute__((always_inline)) inline char* writeNumber([[maybe_unused]] char* o
     static_assert(FORM_MAX < 32, "a pattern's bits in one word");
     const uint32_t stops = (digits | p.hidden) >> pad | p.zNot;
     const ptrdiff_t back = -pad - __builtin_ctz(stops);  // stops is never 0
-    // Bytes from the first one shown on, from a row of 32 zeros and 32 0xff,
-    // and the pad in front of them, from the plan's row of pad and zeros.
+    // Bytes from the first one shown on, from the row of 32 zeros and 32
+    // 0xff in front of the plan's pad, and the pad in front of them, from its
+    // row of pad and zeros.
     const __m128i out0 =
-        _mm_or_si128(_mm_and_si128(load16(KEEP_FROM + 32 + back), lo), load16(p.pad + 32 + back));
+        _mm_or_si128(_mm_and_si128(load16(p.pad + back - 32), lo), load16(p.pad + back + 32));
     __m128i out1 = out0;
     if (wide)
-        out1 = _mm_or_si128(_mm_and_si128(load16(KEEP_FROM + 48 + back), hi),
-                            load16(p.pad + 48 + back));
+        out1 = _mm_or_si128(_mm_and_si128(load16(p.pad + back - 16), hi),
+                            load16(p.pad + back + 48));
     return storeExact<BEHIND>(o, count, out0, out1, wide);
 #else
     return nullptr;
@@ -175,7 +181,7 @@ char* writeOtherNumeric(char* o, const ItemPlan& p, const FieldBank& bank)
 void planNumeric(ItemPlan& p, const char* form)
 {
     p.most = p.count;  // the pad and the field bytes together
-    p.pad = form[0] == 'n' ? ZEROS.bytes : BLANKS.bytes;
+    p.pad = (form[0] == 'n' ? ZEROS.bytes : BLANKS.bytes) + 64;
     p.digitsOnly = p.count > 0;
     p.shown = (uint32_t{1} << p.count) - 1;
     for (int i = 0; i < p.count; i++) {
