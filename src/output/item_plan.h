@@ -239,9 +239,9 @@ struct EditRows {
 // load of the field at that distance and the output bytes it fills.
 struct BlockPlan {
     alignas(16) uint8_t literals[32];            // at their places, 0 elsewhere
-    // The stretches of z in 8-byte lanes, when laned: 0xff at their bytes,
-    // and 1 at their first bytes.
-    alignas(16) uint8_t runRow[32];
+    // The stretches of z in 8-byte lanes, when laned: 118 at their bytes,
+    // where digitMarks gives the same for a zero, and 1 at their first bytes.
+    alignas(16) uint8_t zeroRow[32];
     alignas(16) uint8_t startRow[32];
     alignas(16) uint8_t fill[FORM_MAX + 1][32];  // per distance: 0xff where it fills
     int8_t shift[FORM_MAX + 1];                  // per distance: field byte less output byte
@@ -260,7 +260,7 @@ struct BlockPlan {
     int32_t needAt;
     bool wide;      // more than 16 output bytes
     bool laned;     // no two stretches of z touch and none crosses from one
-                    // 8-byte lane into the next: runRow and startRow hold them
+                    // 8-byte lane into the next: zeroRow and startRow hold them
     // The stretches of z where leading zeros become blanks, so that no two
     // in a word touch: all in the first word when none touches the one in
     // front, else every other one in each; their bytes, and their first
@@ -308,6 +308,14 @@ inline uint32_t nonDigitsIn(__m128i v)
     // the mask takes with no compare.
     const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8('0'));
     return static_cast<uint32_t>(_mm_movemask_epi8(_mm_adds_epu8(d, _mm_set1_epi8(118))));
+}
+
+// Each byte c of v as c - "0" plus 118 with saturation: a digit becomes 118
+// to 127, "0" alone 118, and any other byte 128 or more, so that the top bits
+// mark the bytes that are no digits and a compare with 118 the zeros.
+inline __m128i digitMarks(__m128i v)
+{
+    return _mm_adds_epu8(_mm_sub_epi8(v, _mm_set1_epi8('0')), _mm_set1_epi8(118));
 }
 
 // Bits of the bytes of v that are "0".

@@ -138,37 +138,45 @@ __attribute__((always_inline)) inline bool writeGathered(char*& o, const ItemPla
     constexpr bool many = CHECK == GATHER_MANY;
     __m128i lo = gatherBlock<many>(b, f, 0);
     const __m128i hi = wide ? gatherBlock<many>(b, f, 16) : lo;
+    // The digits marked once, a stretch's zeros by one compare with the marks: 2 fewer
+    // instructions a line (callgrind).
+    __m128i marksLo = lo;
+    __m128i marksHi = hi;
     if constexpr (CHECK != GATHER_PLAIN) {
-        uint32_t others = nonDigitsIn(lo);
-        if (wide)
-            others |= nonDigitsIn(hi) << 16;
+        marksLo = digitMarks(lo);
+        uint32_t others = static_cast<uint32_t>(_mm_movemask_epi8(marksLo));
+        if (wide) {
+            marksHi = digitMarks(hi);
+            others |= static_cast<uint32_t>(_mm_movemask_epi8(marksHi)) << 16;
+        }
         if ((others & p.digitsOut) != 0)
             return false;
     }
+    const auto zerosOf = [](__m128i marks) { return _mm_cmpeq_epi8(marks, _mm_set1_epi8(118)); };
     if constexpr (CHECK == GATHER_RUNS) {
         // The same carry in 8-byte lanes: a stretch's zeros are 0xff, its
         // first byte gets 1 added, and the carry runs through its leading
         // zeros and stops at its first other byte.
         // Carried in the blocks, not in a word of bits: 7 fewer instructions a line (callgrind).
-        const auto blanked = [&](__m128i v, int half) {
+        const auto blanked = [&](__m128i v, __m128i marks, int half) {
             const auto row = [&](const uint8_t* r) {
                 return _mm_load_si128(reinterpret_cast<const __m128i*>(r + half));
             };
-            const __m128i z = _mm_and_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('0')), row(b.runRow));
+            const __m128i z = _mm_cmpeq_epi8(marks, row(b.zeroRow));
             const __m128i blank = _mm_andnot_si128(_mm_add_epi64(z, row(b.startRow)), z);
             // A "0" less 16 is a blank.
             return _mm_sub_epi8(v, _mm_and_si128(blank, _mm_set1_epi8(0x10)));
         };
-        lo = blanked(lo, 0);
+        lo = blanked(lo, marksLo, 0);
         if (wide) {
-            o = storeExact<BEHIND>(o, stored, lo, blanked(hi, 16), true);
+            o = storeExact<BEHIND>(o, stored, lo, blanked(hi, marksHi, 16), true);
             return true;
         }
     }
     if constexpr (CHECK == GATHER_RUNS2 || many) {
-        uint32_t zeros = zerosIn(lo);
+        uint32_t zeros = static_cast<uint32_t>(_mm_movemask_epi8(zerosOf(marksLo)));
         if (wide)
-            zeros |= zerosIn(hi) << 16;
+            zeros |= static_cast<uint32_t>(_mm_movemask_epi8(zerosOf(marksHi))) << 16;
         // Adding a stretch's first bit carries through its leading zeros and
         // stops at its first other digit (or just behind it, where the word
         // has no bit of another stretch): the bits it clears are the zeros
@@ -363,7 +371,7 @@ void planBlocks(BlockPlan& b, const ItemPlan& p, const char* form)
         b.laned &= first / 8 == last / 8;
         b.startRow[first] = 1;
         for (int i = first; i <= last; i++)
-            b.runRow[i] = 0xff;
+            b.zeroRow[i] = 118;
     }
 }
 #endif

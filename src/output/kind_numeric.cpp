@@ -70,13 +70,14 @@ int editNumeric(const FieldText t, const char* form, int len, Out& writer)
 }
 
 #if defined(__SSE2__)
-// Bits of the bytes of v that are digits other than "0"; any other byte
-// sets its bit or not.
-inline uint32_t nonZerosIn(__m128i v)
+// Bits of the bytes that are digits other than "0", of the digitMarks marks;
+// any other byte sets its bit or not.
+inline uint32_t nonZerosIn(__m128i marks)
 {
-    // c + 0x4f turns "0" into 0x7f and "1" to "9" into 0x80 to 0x88: the top
-    // bit, which the mask takes, tells them apart.
-    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_add_epi8(v, _mm_set1_epi8(0x4f))));
+    // Adding 9 with saturation turns the mark of "0" into 127 and those of "1"
+    // to "9" into 128 to 136: the top bit, which the mask takes, tells them
+    // apart.
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_adds_epu8(marks, _mm_set1_epi8(9))));
 }
 #endif
 
@@ -111,13 +112,16 @@ __attribute__((always_inline)) inline char* writeNumber([[maybe_unused]] char* o
     if (static_cast<size_t>(at) > FIELD_STORE_SIZE - 32)
         return nullptr;
     const __m128i lo = load16(bank.text + at);
-    uint32_t others = nonDigitsIn(lo);
-    uint32_t digits = nonZerosIn(lo);
+    // Both words from one mark of the digits: 1 fewer instruction a line (callgrind).
+    const __m128i marksLo = digitMarks(lo);
+    uint32_t others = static_cast<uint32_t>(_mm_movemask_epi8(marksLo));
+    uint32_t digits = nonZerosIn(marksLo);
     __m128i hi = lo;
     if (wide) {
         hi = load16(bank.text + at + 16);
-        others |= nonDigitsIn(hi) << 16;
-        digits |= nonZerosIn(hi) << 16;
+        const __m128i marksHi = digitMarks(hi);
+        others |= static_cast<uint32_t>(_mm_movemask_epi8(marksHi)) << 16;
+        digits |= nonZerosIn(marksHi) << 16;
     }
     if (((others & p.shown) >> pad) != 0)
         return nullptr;
