@@ -253,6 +253,12 @@ struct BlockPlan {
     int16_t reach;  // the last start of the field whose blocks from the
                     // smallest distance to 32 bytes behind the largest lie
                     // in fieldStore, less the smallest distance
+    // An item with one blank in front has it in its blocks too (lead 1):
+    // the literals, fills, rows and bits above count from that blank, and
+    // stored is the bytes the blocks write, the blank's included.
+    uint32_t digitsOut;  // the plan's digitsOut, from the blocks' first byte
+    int16_t stored;
+    uint8_t lead;
     // The writer's checks at the widths it compares them at, each read by
     // the instruction that uses it: lowest, reach, and the plan's need.
     ptrdiff_t lowestAt;

@@ -124,7 +124,7 @@ __attribute__((always_inline)) inline bool writeGathered(char*& o, const ItemPla
 {
 #if defined(__SSE2__)
     const BlockPlan& b = *p.blocks;
-    const int stored = p.len;
+    const int stored = b.stored;
     // A field that no line has had starts at NOT_SET with no bytes: it has
     // none for the last x, or the blocks would start in front of the store.
     // An empty pattern fills nothing and stores its 16 bytes back as they
@@ -149,7 +149,7 @@ __attribute__((always_inline)) inline bool writeGathered(char*& o, const ItemPla
             marksHi = digitMarks(hi);
             others |= static_cast<uint32_t>(_mm_movemask_epi8(marksHi)) << 16;
         }
-        if ((others & p.digitsOut) != 0)
+        if ((others & b.digitsOut) != 0)
             return false;
     }
     const auto zerosOf = [](__m128i marks) { return _mm_cmpeq_epi8(marks, _mm_set1_epi8(118)); };
@@ -223,42 +223,67 @@ __attribute__((always_inline)) inline bool writeGathered(char*& o, const ItemPla
 #endif
 }
 
-// An edit pattern by its row editor's template, behind the skip blanks at o.
+// An edit pattern by its row editor's template, behind the skip blanks it
+// writes at o.
 __attribute__((noinline)) char* editByRow(char* o, const ItemPlan& p, const FieldBank& bank,
                                           int tail, int behind, int skip)
 {
+    putBlanksAt(o, skip);
     const FieldText t = textOf(p, bank);
     o = byRow(o + skip, [&](Cursor& out) { editPattern(t, p.form, p.count, out); });
     return handOnAs(tail, behind, o, p, bank);
 }
 
-// An edit pattern; WIDE tells that it writes more than 16 bytes, CHECK what
-// it checks (a GatherCheck).
+// An edit pattern; WIDE tells that its blocks write more than 16 bytes,
+// CHECK what it checks (a GatherCheck). With SSE2, the one blank of an item
+// with SKP 1 goes in the blocks, and with SKP 0 and LEAD, for an item of
+// one blank written already, the blocks write it again.
 // The slow way given the item's start and its blanks: 4 fewer instructions a line (callgrind).
-template <int SKP, bool WIDE, int CHECK, int TAIL, int BEHIND>
+// The one blank in the blocks: 2 fewer instructions a line (callgrind).
+template <int SKP, bool WIDE, int CHECK, int TAIL, int BEHIND, bool LEAD = false>
 char* writeEdit(char* o, const ItemPlan& p, const FieldBank& bank)
 {
+#if defined(__SSE2__)
+    assert(p.blocks->lead == (SKP == 1 || LEAD ? 1 : 0));
+    char* e = o;
+    if constexpr (SKP == 0 && LEAD)
+        e = o - 1;
+    else if constexpr (SKP != 1)
+        e = blanksOf<SKP, BEHIND>(o, p);
+#else
     char* e = blanksOf<SKP, BEHIND>(o, p);
+#endif
     if (writeGathered<CHECK, BEHIND>(e, p, bank, WIDE))
         return handOn<TAIL, BEHIND>(e, p, bank);
     return editByRow(o, p, bank, TAIL, BEHIND, SKP < 2 ? SKP : p.skp);
 }
 
+#if defined(__SSE2__)
+// An edit pattern of an item of one blank, behind that blank, by its row
+// editor's template: the writer with no blanks of its own in the shapes
+// other than that of the item alone, which no plan asks for.
+template <int TAIL, int BEHIND>
+char* editAfterBlank(char* o, const ItemPlan& p, const FieldBank& bank)
+{
+    return editByRow(o, p, bank, TAIL, BEHIND, 0);
+}
+#endif
+
 // The writer of edit pattern p, its blanks as SKP tells, WIDE its width,
 // TAIL its Tail, BEHIND its Behind.
-template <int SKP, bool WIDE, int TAIL, int BEHIND>
+template <int SKP, bool WIDE, int TAIL, int BEHIND, bool LEAD = false>
 Writer editWriterOf([[maybe_unused]] const ItemPlan& p)
 {
 #if defined(__SSE2__)
     if (p.blocks->shifts > 3)
-        return writeEdit<SKP, WIDE, GATHER_MANY, TAIL, BEHIND>;
+        return writeEdit<SKP, WIDE, GATHER_MANY, TAIL, BEHIND, LEAD>;
     if (p.digitsOut == 0)
-        return writeEdit<SKP, WIDE, GATHER_PLAIN, TAIL, BEHIND>;
+        return writeEdit<SKP, WIDE, GATHER_PLAIN, TAIL, BEHIND, LEAD>;
     if (p.blocks->runs[0] == 0)
-        return writeEdit<SKP, WIDE, GATHER_DIGITS, TAIL, BEHIND>;
+        return writeEdit<SKP, WIDE, GATHER_DIGITS, TAIL, BEHIND, LEAD>;
     if (p.blocks->laned)
-        return writeEdit<SKP, WIDE, GATHER_RUNS, TAIL, BEHIND>;
-    return writeEdit<SKP, WIDE, GATHER_RUNS2, TAIL, BEHIND>;
+        return writeEdit<SKP, WIDE, GATHER_RUNS, TAIL, BEHIND, LEAD>;
+    return writeEdit<SKP, WIDE, GATHER_RUNS2, TAIL, BEHIND, LEAD>;
 #else
     return writeEdit<SKP, WIDE, GATHER_RUNS2, TAIL, BEHIND>;
 #endif
@@ -317,9 +342,15 @@ void planEdit(ItemPlan& p, EditRows& r, const char* form)
 void planBlocks(BlockPlan& b, const ItemPlan& p, const char* form)
 {
     b = BlockPlan{};
-    b.wide = p.len > 16;
-    for (int q = 0; q < p.len; q++) {
-        const int g = p.rows->gather[q];
+    b.lead = p.skp == 1 ? 1 : 0;
+    const int lead = b.lead;
+    b.stored = static_cast<int16_t>(lead + p.len);
+    b.wide = b.stored > 16;
+    b.digitsOut = p.digitsOut << lead;
+    if (lead != 0)
+        b.literals[0] = ' ';
+    for (int q = lead; q < b.stored; q++) {
+        const int g = p.rows->gather[q - lead];
         if (g < GATHER_FIELD) {
             b.literals[q] = static_cast<uint8_t>(form[g]);
             continue;
@@ -359,14 +390,14 @@ void planBlocks(BlockPlan& b, const ItemPlan& p, const char* form)
     for (int r = 1; r < p.runs; r++)
         touch |= rows.runStart[r] == rows.runStart[r - 1] + rows.runLen[r - 1];
     for (int r = 0; r < p.runs; r++) {
-        const uint32_t first = uint32_t{1} << rows.runStart[r];
+        const uint32_t first = uint32_t{1} << (lead + rows.runStart[r]);
         const int w = touch ? r & 1 : 0;
         b.starts[w] |= first;
         b.runs[w] |= ((first << rows.runLen[r]) - first);
     }
     b.laned = !touch;
     for (int r = 0; r < p.runs; r++) {
-        const int first = rows.runStart[r];
+        const int first = lead + rows.runStart[r];
         const int last = first + rows.runLen[r] - 1;
         b.laned &= first / 8 == last / 8;
         b.startRow[first] = 1;
@@ -393,7 +424,23 @@ int editPattern(int16_t k)
 Writer editWriter(const ItemPlan& p, int skp, int tail, int behind)
 {
     return pickWriter(skp, tail, behind, [&]<int SKP, int TAIL, int BEHIND>() -> Writer {
-        return p.len > 16 ? editWriterOf<SKP, true, TAIL, BEHIND>(p)
-                          : editWriterOf<SKP, false, TAIL, BEHIND>(p);
+#if defined(__SSE2__)
+        const bool wide = p.blocks->wide;
+        if constexpr (SKP == 0) {
+            // No blanks to write for an item of one blank: the writer of the
+            // item alone, behind its blank (see writeItems).
+            if (p.blocks->lead != 0) {
+                if constexpr (TAIL == TAIL_END && BEHIND == BEHIND_KEPT)
+                    return wide ? editWriterOf<0, true, TAIL, BEHIND, true>(p)
+                                : editWriterOf<0, false, TAIL, BEHIND, true>(p);
+                else
+                    return editAfterBlank<TAIL, BEHIND>;
+            }
+        }
+#else
+        const bool wide = p.len > 16;
+#endif
+        return wide ? editWriterOf<SKP, true, TAIL, BEHIND>(p)
+                    : editWriterOf<SKP, false, TAIL, BEHIND>(p);
     });
 }
