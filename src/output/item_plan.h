@@ -254,17 +254,11 @@ struct BlockPlan {
                     // smallest distance to 32 bytes behind the largest lie
                     // in fieldStore, less the smallest distance
     // An item with one blank in front has it in its blocks too (lead 1):
-    // the literals, fills, rows and bits above count from that blank, and
+    // the literals, fills, rows and bits here count from that blank, and
     // stored is the bytes the blocks write, the blank's included.
-    uint32_t digitsOut;  // the plan's digitsOut, from the blocks' first byte
     int16_t stored;
     uint8_t lead;
-    // The writer's checks at the widths it compares them at, each read by
-    // the instruction that uses it: lowest, reach, and the plan's need.
-    ptrdiff_t lowestAt;
-    size_t reachAt;
-    int32_t needAt;
-    bool wide;      // more than 16 output bytes
+    bool wide;      // more than 16 bytes stored
     bool laned;     // no two stretches of z touch and none crosses from one
                     // 8-byte lane into the next: zeroRow and startRow hold them
     // The stretches of z where leading zeros become blanks, so that no two
@@ -273,6 +267,13 @@ struct BlockPlan {
     // bytes.
     uint32_t runs[2];
     uint32_t starts[2];
+    // The writer's checks at the widths it compares them at, each read by
+    // the instruction that uses it: lowest, reach, the plan's digitsOut from
+    // the blocks' first byte, and the plan's need.
+    ptrdiff_t lowestAt;
+    size_t reachAt;
+    uint32_t digitsOut;
+    int32_t needAt;
 };
 #endif
 

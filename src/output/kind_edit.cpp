@@ -361,8 +361,10 @@ void planBlocks(BlockPlan& b, const ItemPlan& p, const char* form)
             s++;
         if (s == b.shifts) {
             b.shift[b.shifts++] = static_cast<int8_t>(shift);
-            if (s == 0 || shift < b.lowest)
+            if (s == 0 || shift < b.lowest) {
                 b.lowest = static_cast<int8_t>(shift);
+                b.lowestAt = shift;
+            }
             if (s == 0 || shift > b.highest)
                 b.highest = static_cast<int8_t>(shift);
         }
@@ -382,7 +384,6 @@ void planBlocks(BlockPlan& b, const ItemPlan& p, const char* form)
     for (int s = 0; s < b.shifts; s++)
         b.step[s] = static_cast<int8_t>(b.shift[s] - b.lowest);
     b.reach = static_cast<int16_t>(FIELD_STORE_SIZE - 32 - (b.highest - b.lowest));
-    b.lowestAt = b.lowest;
     b.reachAt = static_cast<size_t>(b.reach);
     b.needAt = p.need;
     bool touch = false;

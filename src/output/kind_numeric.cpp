@@ -144,7 +144,7 @@ __attribute__((always_inline)) inline char* writeNumber([[maybe_unused]] char* o
     if (wide)
         out1 = _mm_or_si128(_mm_and_si128(load16(p.pad + back - 16), hi),
                             load16(p.pad + back + 48));
-    return storeExact<BEHIND>(o, count, out0, out1, wide);
+    return storeExact<BEHIND>(o, static_cast<int>(count), out0, out1, wide);
 #else
     return nullptr;
 #endif
