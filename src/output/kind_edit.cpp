@@ -1,8 +1,9 @@
 // Edit patterns: each pattern byte copies, takes a digit, skips a field byte
 // or writes itself. The row editor, the pattern taken apart and gathered, and
 // the block writers.
-#include <bit>
 #include <cassert>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 

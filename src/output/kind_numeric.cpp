@@ -1,7 +1,8 @@
 // Numeric patterns: the field right-aligned under a pattern of digits. The
 // row editor and the block writers.
-#include <bit>
 #include <cassert>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "common/buf.h"
