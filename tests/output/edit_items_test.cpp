@@ -37,13 +37,14 @@ void setItem(int k, uint8_t kind, int16_t skp, int16_t len, const char* form = "
 }
 
 // Writes items 0 to items - 1 through their plans from position 0, over
-// field a holding text, with 'Z' behind it in the store and 'Q' in all of
-// buf before. Returns what editItems returns.
+// field a holding text, with 'Z' in front of it and behind it in the store
+// (so that the writers' blocks, which may start in front of a field, can
+// take it) and 'Q' in all of buf before. Returns what editItems returns.
 int editThroughPlans(const std::string& text, int items)
 {
     memset(fieldStore, 'Z', 100);
-    memcpy(fieldStore, text.data(), text.size());
-    FieldTable[0] = {0, static_cast<int16_t>(text.size())};
+    memcpy(fieldStore + 8, text.data(), text.size());
+    FieldTable[0] = {8, static_cast<int16_t>(text.size())};
     memset(buf, 'Q', 100);
     ibp = 0;
     prepareItemPlans();
@@ -377,6 +378,14 @@ TEST(ItemPlans, ShapesWriteTheirBytesAndNothingBehind)
         // "$" skips the "5" and ends the leading part too: each "0" under a
         // z is leading, 2 blanks.
         {KIND_EDIT, 0, 2, "z$z", "050", "  "},
+        // One blank of skp in front of a pattern: " ", then "2024/01/31";
+        // " ", then 3 blanks for "000" and ",123,456"; " " and 16 bytes
+        // copied; " ", then six zeros blanked up to the "1" and "105", the
+        // "0" behind the "1" kept.
+        {KIND_EDIT, 1, 10, "xxxx/xx/xx", "20240131", " 2024/01/31"},
+        {KIND_EDIT, 1, 11, "zzz,zzz,zzn", "000123456", "    ,123,456"},
+        {KIND_EDIT, 1, 16, "xxxxxxxxxxxxxxxx", alphabet, " " + alphabet.substr(0, 16)},
+        {KIND_EDIT, 1, 9, "zzzzzzzzn", "000000105", "       105"},
         // Numeric patterns: the field right-aligned under the pattern. Two
         // blanks of pad under a leading z, "00" blanked as leading zeros,
         // then "42".
