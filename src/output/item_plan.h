@@ -307,29 +307,12 @@ inline uint32_t digitsIn(__m128i v)
     return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_set1_epi8(-118), d)));
 }
 
-// Bits of the bytes of v that are no digits.
-// Tested by a saturating add, with no compare: 4 fewer instructions a line (callgrind).
-inline uint32_t nonDigitsIn(__m128i v)
-{
-    // c - "0" turns "0" to "9" into 0 to 9 and every other byte into 10 to
-    // 255; adding 118 with saturation sets the top bit of just those, which
-    // the mask takes with no compare.
-    const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8('0'));
-    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_adds_epu8(d, _mm_set1_epi8(118))));
-}
-
 // Each byte c of v as c - "0" plus 118 with saturation: a digit becomes 118
 // to 127, "0" alone 118, and any other byte 128 or more, so that the top bits
 // mark the bytes that are no digits and a compare with 118 the zeros.
 inline __m128i digitMarks(__m128i v)
 {
     return _mm_adds_epu8(_mm_sub_epi8(v, _mm_set1_epi8('0')), _mm_set1_epi8(118));
-}
-
-// Bits of the bytes of v that are "0".
-inline uint32_t zerosIn(__m128i v)
-{
-    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('0'))));
 }
 
 // Bits of the zero bytes of v.
