@@ -185,7 +185,7 @@ std::string fieldText()
     case 4: return textOf("0123456789.,- ", 1, 14);
     case 5: return textOf("abcdefghijklmnopqrstuvwxyz ABC", 1, 30);
     case 6: return sjis("山田太郎ｹﾝ") + textOf("xyz", 0, 3);
-    case 7: return textOf(std::string_view("ab\0\"9 \x82\xa0", 8), 1, 20);
+    case 7: return textOf(std::string_view("ab\0\"9 \x82\xa0\x15\x1b", 10), 1, 20);
     default: return textOf("0123456789ABCDEF ", 20, below(40) == 0 ? 300 : 60);
     }
 }
@@ -211,6 +211,8 @@ std::string randomInput()
         in.pop_back();  // the last line without its line feed
     if (below(30) == 0)
         in += '\x1a';
+    if (below(30) == 0 && !in.empty())  // a Ctrl-Z anywhere, lines read behind it
+        in.insert(static_cast<size_t>(below(static_cast<int>(in.size()))), 1, '\x1a');
     return in;
 }
 

@@ -1,147 +1,11 @@
-// Whole-line splitter: a plain line's fields taken at once, 64 bytes at a
-// time, from a bitmap of the places where a field may close. It gives the
-// same fields as the field-by-field loop of split_field.cpp, or refuses the
-// line, which then goes to that loop.
+// Whole-line splitter, the form for a line in buf.
 #include "input/plain_line.h"
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "common/buf.h"
 #include "input/split_field.h"
-
-#if defined(__SSE2__)
-// The whole line is read in blocks: without SSE2 there is no such reading,
-// and every line is taken field by field.
-
-// The longest line taken here: the word of 64 bytes that holds its last
-// closing quote (at lineEnd - 2), read with the byte behind it, stays inside
-// buf, and so do the blocks of 16 bytes copied from a text (each starts at
-// most at lineEnd - 1, at a text's start behind a separator in front of the
-// last quote, or inside a text) and their places in the store (at most at
-// lineEnd - 2). A longer line goes to the field-by-field loop.
-static constexpr int PLAIN_MAX = (BUF_SIZE - 65) / 64 * 64 + 63 + 2;
-static_assert((PLAIN_MAX - 2) / 64 * 64 + 65 <= BUF_SIZE);
-static_assert(PLAIN_MAX - 1 + 16 <= BUF_SIZE && PLAIN_MAX - 2 + 16 <= FIELD_STORE_SIZE);
-// A line split in place reads its words likewise from its start on.
-static_assert((PLAIN_MAX - 2) / 64 * 64 + 65 <= static_cast<int>(LINE_VIEW_ROOM));
-
-// A closing quote inside the line has a comma and the next opening quote
-// behind it: the two bytes read as one 16-bit number (x86 is little-endian).
-static_assert(std::endian::native == std::endian::little);
-static constexpr uint16_t SEPARATOR = ',' | '"' << 8;
-// The last field's closing quote and the line feed, read likewise.
-static constexpr uint16_t LINE_TAIL = '"' | '\n' << 8;
-
-// The stops with the separator lie at least 3 bytes apart: all of a line's
-// and the one that ends it fit the table with its spare entries.
-static_assert(FIELD_MAX + FIELD_SPARE >= (PLAIN_MAX - 2) / 3 + 2);
-
-// The stops of the 64 bytes from at: bit i is set when byte at[i] is a quote
-// with a comma behind it, or when the byte behind it is a control byte, one
-// below 0x0E: the line feed, a CR and a zero byte are among them. Reads the
-// bytes from at to at + 64.
-static inline uint64_t markWord(const char* at)
-{
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i comma = _mm_set1_epi8(',');
-    const __m128i lastControl = _mm_set1_epi8(0x0d);
-    auto block = [&](int b) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + b));
-        const __m128i behind = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + b + 1));
-        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(behind, lastControl), behind);
-        const __m128i stop = _mm_or_si128(
-            _mm_and_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(behind, comma)), control);
-        return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(stop))) << b;
-    };
-    return block(0) | block(16) | block(32) | block(48);
-}
-
-static inline void copyBlock(char* dst, const char* src)
-{
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
-                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(src)));
-}
-
-// The fields of a plain line at line, stop by stop: each field's text runs
-// from its first byte (from, counted from the line's start) to its stop, and
-// the next one starts 3 bytes behind a stop with the separator behind it.
-// The first stop without the separator ends the line when it is a quote
-// with the line feed behind it (with VIEW also a CR LF pair), the first
-// control byte of the line; any other one (a control byte inside a text, a
-// comma without a quote behind it) refuses the line. Every stop in front of
-// it has the separator, so they lie at least 3 bytes apart: each one's entry
-// is written, up to FIELD_SPARE behind the kept ones, and a line with more
-// than FIELD_MAX fields is refused at its end. A text of 256 bytes or more refuses the line too (a stop
-// at an opening quote gives -1, a huge unsigned length).
-// Without VIEW each text is copied into the bank's store in blocks of 16
-// bytes (the store lags behind the line, as every field in front has spent
-// its quotes and comma, so a block that reaches behind the text only writes
-// where the next texts go, and PLAIN_MAX leaves room for the last one), and
-// the line must end at last. With VIEW nothing is copied: each entry's start
-// is its text's place in the line, and last is set to the quote that ends
-// it.
-template <bool VIEW>
-static inline int takeLineAt(FieldBank& bank, const char* line, const char*& last)
-{
-    // Places and lengths in 32 bits: no sign to extend for an address, 20
-    // fewer instructions a line (callgrind).
-    FieldEntry* e = bank.table;
-    unsigned from = 1;
-    unsigned lengths = 0;  // every text length, or-ed
-    unsigned stored = 0;
-    for (unsigned word = 0;; word += 64) {
-        if (VIEW && word > PLAIN_MAX - 2)
-            return -1;
-        for (uint64_t bits = markWord(line + word); bits != 0; bits &= bits - 1) {
-            const unsigned i = word + static_cast<unsigned>(std::countr_zero(bits));
-            const unsigned len = i - from;
-            e->length = static_cast<int16_t>(len);
-            if constexpr (VIEW) {
-                e->start = static_cast<int16_t>(from);
-                lengths |= len;
-            } else {
-                // Most texts fit one block.
-                // Not by memcpy, so no register is saved: 31 fewer instructions a line (callgrind).
-                copyBlock(bank.store + stored, line + from);
-                e->start = static_cast<int16_t>(stored);
-                stored += len;
-                if (len > 16) [[unlikely]] {
-                    if (len >= FIELD_TEXT_MAX)
-                        return -1;
-                    for (unsigned k = 16; k < len; k += 16)
-                        copyBlock(bank.store + stored - len + k, line + from + k);
-                }
-            }
-            e++;
-            uint16_t behind;
-            memcpy(&behind, line + i + 1, 2);
-            if (behind != SEPARATOR) {
-                const long n = e - bank.table;
-                if (n > FIELD_MAX || lengths >= FIELD_TEXT_MAX)
-                    return -1;
-                if constexpr (VIEW) {
-                    constexpr uint16_t CR_LF = '\r' | '\n' << 8;
-                    if (line[i] != '"' || ((behind & 0xff) != '\n' && behind != CR_LF))
-                        return -1;
-                    last = line + i;
-                } else {
-                    if (line + i != last)
-                        return -1;
-                    fieldFill = static_cast<int16_t>(stored);
-                }
-                return static_cast<int>(n);
-            }
-            from = i + 3;
-        }
-    }
-}
-
-#endif
 
 // A plain line: a quote at its start, a quote and the line feed at its end,
 // and every stop in front of that last quote a closing quote with a comma
@@ -166,33 +30,6 @@ int takePlainLine(FieldBank& bank)
     return takeLineAt<false>(bank, buf, last);
 #else
     (void)bank;
-    return -1;
-#endif
-}
-
-int takePlainLineAt(FieldBank& bank, LineView& v, bool zeros)
-{
-#if defined(__SSE2__)
-    // A CR that is not part of the CR LF at the end makes a stop without a
-    // separator, and refuses the line.
-    if (v.at[0] != '"')
-        return -1;
-    const char* last = nullptr;
-    const int n = takeLineAt<true>(bank, v.at, last);
-    if (n < 0)
-        return -1;
-    // A zero byte makes a stop that refuses the line: a line taken holds none.
-    bank.zeroFree = zeros;
-    // The line as readLine reads it ends in the LF behind the quote; a CR
-    // in front of it is taken with it.
-    const auto end = static_cast<int>(last - v.at) + 2;
-    v.length = end;
-    v.taken = last[1] == '\r' ? end + 1 : end;
-    return n;
-#else
-    (void)bank;
-    (void)v;
-    (void)zeros;
     return -1;
 #endif
 }

@@ -18,12 +18,10 @@ static FieldBank banks[2] = {{{}, {}, banks[0].store, 0, false}, {{}, {}, banks[
 FieldBank* fieldBank = &banks[0];
 int16_t fieldFill;
 FieldBank* shownBank = &banks[0];
-static FieldBank* spareBank = &banks[1];  // the other one, which takes the next line
+FieldBank* spareBank = &banks[1];
 static int fieldsSeen;   // entries that some line has set since the table was cleared
-// The fields of a line that splitLineAt takes: fieldsSeen when that is as
-// many as ConvDef needs, else 0, which no line has (a line taken has a
-// field at least, a refused one -1). Set where fieldsSeen is.
-static int inPlaceFields;
+// Set where fieldsSeen is.
+int inPlaceFields;
 
 static const char NOT_U7_TEXT[] = "\t入力ファイルがＵ７とちゃいまっせ。\n";
 static const char TOO_FEW_TEXT[] = "\t入力ファイルの項目数が定義より少くのおます。\n";
@@ -211,19 +209,6 @@ static void acceptSpare()
     FieldBank* const taken = spareBank;
     spareBank = shownBank;
     shownBank = taken;
-}
-
-int splitLineAt(LineView& v, bool zeros)
-{
-    FieldBank& bank = *spareBank;
-    const int n = takePlainLineAt(bank, v, zeros);
-    if (n != inPlaceFields)
-        return 1;
-    bank.text = const_cast<char*>(v.at);  // read only, as every store is once split
-    bank.viewed = static_cast<int16_t>(v.length);
-    fieldBank = &bank;
-    acceptSpare();
-    return 0;
 }
 
 void keepShownLine()

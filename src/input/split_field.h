@@ -82,16 +82,12 @@ int splitLine();
 // store.
 inline constexpr size_t LINE_VIEW_ROOM = FIELD_STORE_SIZE + 64;
 
-// splitLine for the line that starts at v.at in the input buffer
-// (viewAhead with LINE_VIEW_ROOM), when the whole-line splitter takes it and
-// it has as many fields as the table has seen, enough for ConvDef: its bank
-// then keeps only the entries, v.length and v.taken are set, and the line's
-// bytes must stay where they are until keepShownLine or the next line is
-// split. Returns 0 when the line is accepted, as splitLine accepts it; 1 for
-// any other line, with nothing accepted and nothing printed: splitLine then
-// takes it from buf.
-// A line taken holds no zero byte: the bank's zeroFree is set to zeros.
-int splitLineAt(LineView& v, bool zeros);
+// The bank that takes the next line, and the field count of a line that
+// splitLineAt (plain_line.h) takes: fieldsSeen when that is as many as
+// ConvDef needs, else 0, which no line has (a line taken has a field at
+// least, a refused one -1).
+extern FieldBank* spareBank;
+extern int inPlaceFields;
 
 // Copies the texts of the last accepted line into its bank's store when
 // they still lie in the input buffer, so that they stay readable while the

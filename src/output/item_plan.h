@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cassert>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #if defined(__SSE2__)
@@ -204,6 +205,7 @@ struct alignas(64) ItemPlan {
     int16_t cut;      // F-formats: the most bytes of the field the text takes
     int16_t narrow;   // F-formats: the most text bytes in one block (16 when
                       // the width is at most 16), else -1
+    int16_t width;    // F-formats: the width, 0 when none
     int16_t count;    // bytes of the pattern
     bool digitsOnly;  // numeric: the pattern holds n and z only
     const uint8_t* pad;  // numeric: 32 pad bytes, "0" under a leading n, else blanks,
@@ -217,6 +219,10 @@ struct alignas(64) ItemPlan {
     const EditRows* rows;  // edit patterns: the pattern's rows
     uint8_t tail;          // how write ends, a Tail: the group's last ends the
                            // chain
+    // Numeric patterns of n and z only: shown and zAt with every bit turned
+    // over, so that the writer counts the zeros to blank with no "not".
+    uint32_t hidden;
+    uint32_t zNot;
 };
 static_assert(sizeof(ItemPlan) == 128, "a plan in two cache lines");
 
@@ -234,27 +240,41 @@ struct EditRows {
 // load of the field at that distance and the output bytes it fills.
 struct BlockPlan {
     alignas(16) uint8_t literals[32];            // at their places, 0 elsewhere
-    // The stretches of z in 8-byte lanes, when laned: 0xff at their bytes,
-    // and 1 at their first bytes.
-    alignas(16) uint8_t runRow[32];
+    // The stretches of z in 8-byte lanes, when laned: 118 at their bytes,
+    // where digitMarks gives the same for a zero, and 1 at their first bytes.
+    alignas(16) uint8_t zeroRow[32];
     alignas(16) uint8_t startRow[32];
     alignas(16) uint8_t fill[FORM_MAX + 1][32];  // per distance: 0xff where it fills
     int8_t shift[FORM_MAX + 1];                  // per distance: field byte less output byte
+    int8_t step[FORM_MAX + 1];  // per distance: its shift less the smallest, which is
+                                // the first; 0 for a distance not in use
     uint8_t shifts;                              // distances in use
     int8_t lowest;                               // the smallest distance, 0 when none
     int8_t highest;                              // the largest distance, 0 when none
     int16_t reach;  // the last start of the field whose blocks from the
                     // smallest distance to 32 bytes behind the largest lie
                     // in fieldStore, less the smallest distance
-    bool wide;      // more than 16 output bytes
+    // An item with one blank in front has it in its blocks too (lead 1):
+    // the literals, fills, rows and bits here count from that blank, and
+    // stored is the bytes the blocks write, the blank's included.
+    int16_t stored;
+    uint8_t lead;
+    bool wide;      // more than 16 bytes stored
     bool laned;     // no two stretches of z touch and none crosses from one
-                    // 8-byte lane into the next: runRow and startRow hold them
+                    // 8-byte lane into the next: zeroRow and startRow hold them
     // The stretches of z where leading zeros become blanks, so that no two
     // in a word touch: all in the first word when none touches the one in
     // front, else every other one in each; their bytes, and their first
     // bytes.
     uint32_t runs[2];
     uint32_t starts[2];
+    // The writer's checks at the widths it compares them at, each read by
+    // the instruction that uses it: lowest, reach, the plan's digitsOut from
+    // the blocks' first byte, and the plan's need.
+    ptrdiff_t lowestAt;
+    size_t reachAt;
+    uint32_t digitsOut;
+    int32_t needAt;
 };
 #endif
 
@@ -287,21 +307,12 @@ inline uint32_t digitsIn(__m128i v)
     return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_set1_epi8(-118), d)));
 }
 
-// Bits of the bytes of v that are no digits.
-// Tested by a saturating add, with no compare: 4 fewer instructions a line (callgrind).
-inline uint32_t nonDigitsIn(__m128i v)
+// Each byte c of v as c - "0" plus 118 with saturation: a digit becomes 118
+// to 127, "0" alone 118, and any other byte 128 or more, so that the top bits
+// mark the bytes that are no digits and a compare with 118 the zeros.
+inline __m128i digitMarks(__m128i v)
 {
-    // c - "0" turns "0" to "9" into 0 to 9 and every other byte into 10 to
-    // 255; adding 118 with saturation sets the top bit of just those, which
-    // the mask takes with no compare.
-    const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8('0'));
-    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_adds_epu8(d, _mm_set1_epi8(118))));
-}
-
-// Bits of the bytes of v that are "0".
-inline uint32_t zerosIn(__m128i v)
-{
-    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('0'))));
+    return _mm_adds_epu8(_mm_sub_epi8(v, _mm_set1_epi8('0')), _mm_set1_epi8(118));
 }
 
 // Bits of the zero bytes of v.

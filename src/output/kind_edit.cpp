@@ -1,9 +1,11 @@
 // Edit patterns: each pattern byte copies, takes a digit, skips a field byte
 // or writes itself. The row editor, the pattern taken apart and gathered, and
 // the block writers.
-#include <bit>
 #include <cassert>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "common/buf.h"
 #include "def/conv_def.h"
@@ -78,8 +80,9 @@ inline __m128i byteMask(uint32_t bits)
 }
 
 // The 16 output bytes from half on (0 or 16) of a gathered pattern in blocks
-// b over the field text at f: its literals, and the field's bytes at each
-// distance in their places. The first three distances go without a loop, as
+// b over the field text at f, the field's start moved by the smallest
+// distance: its literals, and the field's bytes at each distance in their
+// places, the first at f itself. The first three distances go without a loop, as
 // most patterns have no more (dates, amounts), and the others with MANY; a
 // step of a distance not in use fills nothing. The plan's rows are aligned:
 // each is read by the instruction that uses it.
@@ -93,12 +96,12 @@ __attribute__((always_inline)) inline __m128i gatherBlock(const BlockPlan& b, co
         return _mm_load_si128(reinterpret_cast<const __m128i*>(r + half));
     };
     __m128i v = row(b.literals);
-    v = _mm_or_si128(v, _mm_and_si128(load16(g + b.shift[0]), row(b.fill[0])));
-    v = _mm_or_si128(v, _mm_and_si128(load16(g + b.shift[1]), row(b.fill[1])));
-    v = _mm_or_si128(v, _mm_and_si128(load16(g + b.shift[2]), row(b.fill[2])));
+    v = _mm_or_si128(v, _mm_and_si128(load16(g), row(b.fill[0])));
+    v = _mm_or_si128(v, _mm_and_si128(load16(g + b.step[1]), row(b.fill[1])));
+    v = _mm_or_si128(v, _mm_and_si128(load16(g + b.step[2]), row(b.fill[2])));
     if constexpr (MANY)
         for (int s = 3; s < b.shifts; s++)
-            v = _mm_or_si128(v, _mm_and_si128(load16(g + b.shift[s]), row(b.fill[s])));
+            v = _mm_or_si128(v, _mm_and_si128(load16(g + b.step[s]), row(b.fill[s])));
     return v;
 }
 #endif
@@ -108,8 +111,9 @@ __attribute__((always_inline)) inline __m128i gatherBlock(const BlockPlan& b, co
 // digit under each n and z, the leading zeros of each stretch of z blanked.
 // Moves o to the end and returns true, or returns false with nothing
 // written and o as it was when a byte under n or z is no digit or the field
-// too short (the pattern's template then writes the item). With SSE2 it goes in whole blocks: the literals, each distance's
-// field bytes into their places; it declines also where the blocks would
+// too short (the pattern's template then writes the item). With SSE2 it
+// goes in whole blocks: the literals, each distance's field bytes into
+// their places; it declines also where the blocks would
 // reach outside fieldStore (wide, the pattern's wide, as for writeNumber).
 // Without SSE2 it goes byte by byte. CHECK is the plan's GatherCheck: the
 // checks that the pattern needs and no other; BEHIND a Behind.
@@ -121,51 +125,59 @@ __attribute__((always_inline)) inline bool writeGathered(char*& o, const ItemPla
 {
 #if defined(__SSE2__)
     const BlockPlan& b = *p.blocks;
-    const int stored = p.len;
+    const int stored = b.stored;
     // A field that no line has had starts at NOT_SET with no bytes: it has
     // none for the last x, or the blocks would start in front of the store.
     // An empty pattern fills nothing and stores its 16 bytes back as they
     // were.
-    // The start at a pointer's width, as used below: 2 fewer instructions a line (callgrind).
+    // The start and checks at the widths used: 6 fewer instructions a line (callgrind).
     const FieldEntry e = bank.table[p.field];
-    if (e.length < p.need || static_cast<size_t>(static_cast<ptrdiff_t>(e.start) + b.lowest) >
-                                 static_cast<size_t>(b.reach))
+    const ptrdiff_t from = e.start + b.lowestAt;
+    if (e.length < b.needAt || static_cast<size_t>(from) > b.reachAt)
         return false;
-    const char* const f = bank.text + e.start;
+    const char* const f = bank.text + from;
     constexpr bool many = CHECK == GATHER_MANY;
     __m128i lo = gatherBlock<many>(b, f, 0);
     const __m128i hi = wide ? gatherBlock<many>(b, f, 16) : lo;
+    // The digits marked once, a stretch's zeros by one compare with the marks: 2 fewer
+    // instructions a line (callgrind).
+    __m128i marksLo = lo;
+    __m128i marksHi = hi;
     if constexpr (CHECK != GATHER_PLAIN) {
-        uint32_t others = nonDigitsIn(lo);
-        if (wide)
-            others |= nonDigitsIn(hi) << 16;
-        if ((others & p.digitsOut) != 0)
+        marksLo = digitMarks(lo);
+        uint32_t others = static_cast<uint32_t>(_mm_movemask_epi8(marksLo));
+        if (wide) {
+            marksHi = digitMarks(hi);
+            others |= static_cast<uint32_t>(_mm_movemask_epi8(marksHi)) << 16;
+        }
+        if ((others & b.digitsOut) != 0)
             return false;
     }
+    const auto zerosOf = [](__m128i marks) { return _mm_cmpeq_epi8(marks, _mm_set1_epi8(118)); };
     if constexpr (CHECK == GATHER_RUNS) {
         // The same carry in 8-byte lanes: a stretch's zeros are 0xff, its
         // first byte gets 1 added, and the carry runs through its leading
         // zeros and stops at its first other byte.
         // Carried in the blocks, not in a word of bits: 7 fewer instructions a line (callgrind).
-        const auto blanked = [&](__m128i v, int half) {
+        const auto blanked = [&](__m128i v, __m128i marks, int half) {
             const auto row = [&](const uint8_t* r) {
                 return _mm_load_si128(reinterpret_cast<const __m128i*>(r + half));
             };
-            const __m128i z = _mm_and_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('0')), row(b.runRow));
+            const __m128i z = _mm_cmpeq_epi8(marks, row(b.zeroRow));
             const __m128i blank = _mm_andnot_si128(_mm_add_epi64(z, row(b.startRow)), z);
             // A "0" less 16 is a blank.
             return _mm_sub_epi8(v, _mm_and_si128(blank, _mm_set1_epi8(0x10)));
         };
-        lo = blanked(lo, 0);
+        lo = blanked(lo, marksLo, 0);
         if (wide) {
-            o = storeExact<BEHIND>(o, stored, lo, blanked(hi, 16), true);
+            o = storeExact<BEHIND>(o, stored, lo, blanked(hi, marksHi, 16), true);
             return true;
         }
     }
     if constexpr (CHECK == GATHER_RUNS2 || many) {
-        uint32_t zeros = zerosIn(lo);
+        uint32_t zeros = static_cast<uint32_t>(_mm_movemask_epi8(zerosOf(marksLo)));
         if (wide)
-            zeros |= zerosIn(hi) << 16;
+            zeros |= static_cast<uint32_t>(_mm_movemask_epi8(zerosOf(marksHi))) << 16;
         // Adding a stretch's first bit carries through its leading zeros and
         // stops at its first other digit (or just behind it, where the word
         // has no bit of another stretch): the bits it clears are the zeros
@@ -212,42 +224,67 @@ __attribute__((always_inline)) inline bool writeGathered(char*& o, const ItemPla
 #endif
 }
 
-// An edit pattern by its row editor's template.
+// An edit pattern by its row editor's template, behind the skip blanks it
+// writes at o.
 __attribute__((noinline)) char* editByRow(char* o, const ItemPlan& p, const FieldBank& bank,
-                                          int tail, int behind)
+                                          int tail, int behind, int skip)
 {
+    putBlanksAt(o, skip);
     const FieldText t = textOf(p, bank);
-    o = byRow(o, [&](Cursor& out) { editPattern(t, p.form, p.count, out); });
+    o = byRow(o + skip, [&](Cursor& out) { editPattern(t, p.form, p.count, out); });
     return handOnAs(tail, behind, o, p, bank);
 }
 
-// An edit pattern; WIDE tells that it writes more than 16 bytes, CHECK what
-// it checks (a GatherCheck).
-template <int SKP, bool WIDE, int CHECK, int TAIL, int BEHIND>
+// An edit pattern; WIDE tells that its blocks write more than 16 bytes,
+// CHECK what it checks (a GatherCheck). With SSE2, the one blank of an item
+// with SKP 1 goes in the blocks, and with SKP 0 and LEAD, for an item of
+// one blank written already, the blocks write it again.
+// The slow way given the item's start and its blanks: 4 fewer instructions a line (callgrind).
+// The one blank in the blocks: 2 fewer instructions a line (callgrind).
+template <int SKP, bool WIDE, int CHECK, int TAIL, int BEHIND, bool LEAD = false>
 char* writeEdit(char* o, const ItemPlan& p, const FieldBank& bank)
 {
-    o = blanksOf<SKP, BEHIND>(o, p);
+#if defined(__SSE2__)
+    assert(p.blocks->lead == (SKP == 1 || LEAD ? 1 : 0));
     char* e = o;
+    if constexpr (SKP == 0 && LEAD)
+        e = o - 1;
+    else if constexpr (SKP != 1)
+        e = blanksOf<SKP, BEHIND>(o, p);
+#else
+    char* e = blanksOf<SKP, BEHIND>(o, p);
+#endif
     if (writeGathered<CHECK, BEHIND>(e, p, bank, WIDE))
         return handOn<TAIL, BEHIND>(e, p, bank);
-    return editByRow(o, p, bank, TAIL, BEHIND);
+    return editByRow(o, p, bank, TAIL, BEHIND, SKP < 2 ? SKP : p.skp);
 }
+
+#if defined(__SSE2__)
+// An edit pattern of an item of one blank, behind that blank, by its row
+// editor's template: the writer with no blanks of its own in the shapes
+// other than that of the item alone, which no plan asks for.
+template <int TAIL, int BEHIND>
+char* editAfterBlank(char* o, const ItemPlan& p, const FieldBank& bank)
+{
+    return editByRow(o, p, bank, TAIL, BEHIND, 0);
+}
+#endif
 
 // The writer of edit pattern p, its blanks as SKP tells, WIDE its width,
 // TAIL its Tail, BEHIND its Behind.
-template <int SKP, bool WIDE, int TAIL, int BEHIND>
+template <int SKP, bool WIDE, int TAIL, int BEHIND, bool LEAD = false>
 Writer editWriterOf([[maybe_unused]] const ItemPlan& p)
 {
 #if defined(__SSE2__)
     if (p.blocks->shifts > 3)
-        return writeEdit<SKP, WIDE, GATHER_MANY, TAIL, BEHIND>;
+        return writeEdit<SKP, WIDE, GATHER_MANY, TAIL, BEHIND, LEAD>;
     if (p.digitsOut == 0)
-        return writeEdit<SKP, WIDE, GATHER_PLAIN, TAIL, BEHIND>;
+        return writeEdit<SKP, WIDE, GATHER_PLAIN, TAIL, BEHIND, LEAD>;
     if (p.blocks->runs[0] == 0)
-        return writeEdit<SKP, WIDE, GATHER_DIGITS, TAIL, BEHIND>;
+        return writeEdit<SKP, WIDE, GATHER_DIGITS, TAIL, BEHIND, LEAD>;
     if (p.blocks->laned)
-        return writeEdit<SKP, WIDE, GATHER_RUNS, TAIL, BEHIND>;
-    return writeEdit<SKP, WIDE, GATHER_RUNS2, TAIL, BEHIND>;
+        return writeEdit<SKP, WIDE, GATHER_RUNS, TAIL, BEHIND, LEAD>;
+    return writeEdit<SKP, WIDE, GATHER_RUNS2, TAIL, BEHIND, LEAD>;
 #else
     return writeEdit<SKP, WIDE, GATHER_RUNS2, TAIL, BEHIND>;
 #endif
@@ -306,9 +343,15 @@ void planEdit(ItemPlan& p, EditRows& r, const char* form)
 void planBlocks(BlockPlan& b, const ItemPlan& p, const char* form)
 {
     b = BlockPlan{};
-    b.wide = p.len > 16;
-    for (int q = 0; q < p.len; q++) {
-        const int g = p.rows->gather[q];
+    b.lead = p.skp == 1 ? 1 : 0;
+    const int lead = b.lead;
+    b.stored = static_cast<int16_t>(lead + p.len);
+    b.wide = b.stored > 16;
+    b.digitsOut = p.digitsOut << lead;
+    if (lead != 0)
+        b.literals[0] = ' ';
+    for (int q = lead; q < b.stored; q++) {
+        const int g = p.rows->gather[q - lead];
         if (g < GATHER_FIELD) {
             b.literals[q] = static_cast<uint8_t>(form[g]);
             continue;
@@ -319,37 +362,49 @@ void planBlocks(BlockPlan& b, const ItemPlan& p, const char* form)
             s++;
         if (s == b.shifts) {
             b.shift[b.shifts++] = static_cast<int8_t>(shift);
-            if (s == 0 || shift < b.lowest)
+            if (s == 0 || shift < b.lowest) {
                 b.lowest = static_cast<int8_t>(shift);
+                b.lowestAt = shift;
+            }
             if (s == 0 || shift > b.highest)
                 b.highest = static_cast<int8_t>(shift);
         }
         b.fill[s][q] = 0xff;
     }
+    // The smallest distance first, the others as steps from it.
+    // Its step of 0 read as none: 2 fewer instructions a line (callgrind).
+    for (int s = 1; s < b.shifts; s++) {
+        if (b.shift[s] != b.lowest)
+            continue;
+        std::swap(b.shift[0], b.shift[s]);
+        std::swap(b.fill[0], b.fill[s]);
+    }
     // The steps of the three that gatherBlock always takes and no distance
-    // uses read the field at the first distance (0 when none), inside the
+    // uses stay 0: they read the field at the smallest distance, inside the
     // bounds the writer checks, and fill nothing.
-    for (int s = b.shifts; s < 3; s++)
-        b.shift[s] = b.shift[0];
+    for (int s = 0; s < b.shifts; s++)
+        b.step[s] = static_cast<int8_t>(b.shift[s] - b.lowest);
     b.reach = static_cast<int16_t>(FIELD_STORE_SIZE - 32 - (b.highest - b.lowest));
+    b.reachAt = static_cast<size_t>(b.reach);
+    b.needAt = p.need;
     bool touch = false;
     const EditRows& rows = *p.rows;
     for (int r = 1; r < p.runs; r++)
         touch |= rows.runStart[r] == rows.runStart[r - 1] + rows.runLen[r - 1];
     for (int r = 0; r < p.runs; r++) {
-        const uint32_t first = uint32_t{1} << rows.runStart[r];
+        const uint32_t first = uint32_t{1} << (lead + rows.runStart[r]);
         const int w = touch ? r & 1 : 0;
         b.starts[w] |= first;
         b.runs[w] |= ((first << rows.runLen[r]) - first);
     }
     b.laned = !touch;
     for (int r = 0; r < p.runs; r++) {
-        const int first = rows.runStart[r];
+        const int first = lead + rows.runStart[r];
         const int last = first + rows.runLen[r] - 1;
         b.laned &= first / 8 == last / 8;
         b.startRow[first] = 1;
         for (int i = first; i <= last; i++)
-            b.runRow[i] = 0xff;
+            b.zeroRow[i] = 118;
     }
 }
 #endif
@@ -371,7 +426,23 @@ int editPattern(int16_t k)
 Writer editWriter(const ItemPlan& p, int skp, int tail, int behind)
 {
     return pickWriter(skp, tail, behind, [&]<int SKP, int TAIL, int BEHIND>() -> Writer {
-        return p.len > 16 ? editWriterOf<SKP, true, TAIL, BEHIND>(p)
-                          : editWriterOf<SKP, false, TAIL, BEHIND>(p);
+#if defined(__SSE2__)
+        const bool wide = p.blocks->wide;
+        if constexpr (SKP == 0) {
+            // No blanks to write for an item of one blank: the writer of the
+            // item alone, behind its blank (see writeItems).
+            if (p.blocks->lead != 0) {
+                if constexpr (TAIL == TAIL_END && BEHIND == BEHIND_KEPT)
+                    return wide ? editWriterOf<0, true, TAIL, BEHIND, true>(p)
+                                : editWriterOf<0, false, TAIL, BEHIND, true>(p);
+                else
+                    return editAfterBlank<TAIL, BEHIND>;
+            }
+        }
+#else
+        const bool wide = p.len > 16;
+#endif
+        return wide ? editWriterOf<SKP, true, TAIL, BEHIND>(p)
+                    : editWriterOf<SKP, false, TAIL, BEHIND>(p);
     });
 }

@@ -18,9 +18,12 @@ struct TextStream {
     bool regular;  // a regular file: it has a size and can be cut back
     bool marked;   // writing: a buffer sent out held a record end (see also endWords)
     bool standard;  // standard input or output: the shell's file, never moved in
+    bool zLater;    // reading: only what readLine hands out is looked at for a Ctrl-Z when it
+                    // is handed out (lookForCtrlZLater)
     int fd;
     size_t pos;     // reading: next byte of data to hand out
     size_t fill;    // bytes held in data
+    size_t looked;  // reading: bytes of data in front of this are known to hold no Ctrl-Z
     int64_t start;  // writing: file position of data[0]
     int64_t openSize;                // reading a regular file: its size when it was opened
     int64_t taken;                   // reading: bytes the file has given so far

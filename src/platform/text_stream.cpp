@@ -62,9 +62,11 @@ TextStream* takeStream(int fd, bool writing, bool binary)
             s.regular = S_ISREG(st.st_mode);
             s.marked = false;
             s.standard = false;
+            s.zLater = false;
             s.fd = fd;
             s.pos = 0;
             s.fill = 0;
+            s.looked = 0;
             s.start = 0;
             s.openSize = s.regular ? static_cast<int64_t>(st.st_size) : 0;
             s.taken = 0;
@@ -384,13 +386,28 @@ void closeAllFiles()
             closeStream(&s);
 }
 
+// Ends the data of s at its first Ctrl-Z from offset from on, in front of
+// offset to, if it holds one there; the bytes in front of to, or of the new
+// fill, are then known to hold none.
+static void endAtCtrlZ(TextStream* s, size_t from, size_t to)
+{
+    const char* z = static_cast<const char*>(memchr(s->data + from, CTRL_Z, to - from));
+    if (z != nullptr) {
+        s->fill = static_cast<size_t>(z - s->data);
+        s->atEnd = true;
+        to = s->fill;
+    }
+    s->looked = to;
+}
+
 // Reads more of the file into s, keeping the bytes not yet handed out (moved
-// to the front). A Ctrl-Z in the new bytes ends the file there. Returns 0, or
-// 1 when the read failed.
+// to the front). A Ctrl-Z in the new bytes ends the file there, unless s
+// looks for it later. Returns 0, or 1 when the read failed.
 static int refill(TextStream* s)
 {
     size_t keep = s->fill - s->pos;
     memmove(s->data, s->data + s->pos, keep);
+    s->looked = s->looked > s->pos ? s->looked - s->pos : 0;
     s->pos = 0;
     s->fill = keep;
     ssize_t n;
@@ -414,15 +431,23 @@ static int refill(TextStream* s)
         return 0;
     }
     s->taken += n;
-    char* fresh = s->data + s->fill;
-    const char* z = static_cast<const char*>(memchr(fresh, CTRL_Z, static_cast<size_t>(n)));
-    if (z != nullptr) {
-        s->fill = static_cast<size_t>(z - s->data);
-        s->atEnd = true;
-    } else {
-        s->fill += static_cast<size_t>(n);
-    }
+    const size_t fresh = s->fill;
+    s->fill += static_cast<size_t>(n);
+    if (!s->zLater)
+        endAtCtrlZ(s, fresh, s->fill);
     return 0;
+}
+
+// Before readLine reads from the n bytes at the read position of a stream
+// that looks for a Ctrl-Z later (fewer where the data ends in front): those
+// of them that no one has looked at yet are looked at. The bytes in front of
+// the read position were handed out, so the ones looked at always run from
+// there on.
+static inline void lookBeforeReading(TextStream* s, size_t n)
+{
+    const size_t to = s->fill - s->pos > n ? s->pos + n : s->fill;
+    if (s->looked < to) [[unlikely]]
+        endAtCtrlZ(s, s->looked > s->pos ? s->looked : s->pos, to);
 }
 
 #if defined(__SSE2__)
@@ -491,6 +516,7 @@ __attribute__((always_inline)) static inline int readLineWithin(TextStream* s, c
     // bytes, or a LF, or the end of the file are in the buffer, read on; a CR
     // at the end of the buffer thus always sees the byte that follows it.
     for (;;) {
+        lookBeforeReading(s, room + 1);
         size_t avail = s->fill - s->pos;
         size_t window = avail < room + 1 ? avail : room + 1;
         const char* p = s->data + s->pos;
@@ -557,7 +583,8 @@ void skipLeading(TextStream* s, const char* p, size_t n)
 const char* viewAhead(TextStream* s, size_t room)
 {
     assert(s != nullptr && !s->writing);
-    if (s->fill - s->pos < room)
+    // A Ctrl-Z first is the end, which readLine finds: no line starts there.
+    if (s->fill - s->pos < room || s->data[s->pos] == CTRL_Z)
         return nullptr;
     return s->data + s->pos;
 }
@@ -567,11 +594,20 @@ void takeBytes(TextStream* s, size_t n)
     s->pos += n;
 }
 
+// The caller's look at each line for its own stops finds a Ctrl-Z: 11 fewer instructions a line
+// (callgrind).
+void lookForCtrlZLater(TextStream* s)
+{
+    assert(s != nullptr && !s->writing);
+    s->zLater = true;
+}
+
 int readLine(TextStream* s, char* dst)
 {
     if (s == nullptr || s->writing)
         return -1;
 #if defined(__SSE2__)
+    lookBeforeReading(s, BLOCK_WINDOW);
     if (s->fill - s->pos >= BLOCK_WINDOW)
         return readLineBlocks(s, dst);
 #endif
@@ -630,9 +666,11 @@ void resetStreams()
         s.regular = false;
         s.marked = false;
         s.standard = false;
+        s.zLater = false;
         s.fd = -1;
         s.pos = 0;
         s.fill = 0;
+        s.looked = 0;
         s.start = 0;
         s.openSize = 0;
         s.taken = 0;

@@ -93,12 +93,20 @@ struct LineView {
 // The first byte of what s (a stream open for reading) has read and not yet
 // handed out, when room bytes or more of it lie in the buffer, so that a
 // line of fewer bytes lies whole among them and blocks read behind it stay
-// inside what was read; else nullptr. The stream is unchanged. The bytes stay where they are until the
+// inside what was read; else nullptr, also where those bytes start with a
+// Ctrl-Z. The stream is unchanged. The bytes stay where they are until the
 // stream next reads from its file: takeBytes never does, readLine may.
 const char* viewAhead(TextStream* s, size_t room);
 
 // Takes the n bytes of a line found by viewAhead, as readLine would.
 void takeBytes(TextStream* s, size_t n);
+
+// From now on a Ctrl-Z ends the data of s (a stream open for reading) only
+// when readLine comes to it: the bytes that viewAhead shows may reach past
+// it, and the caller takes no line by takeBytes that holds one, but leaves
+// such a line to readLine. Spares a second look at the bytes of the lines
+// taken so.
+void lookForCtrlZLater(TextStream* s);
 
 // Drops the n bytes at p from the start of the file that s reads, when it
 // begins with them; anything else, and a stream that has read already, is

@@ -9,6 +9,7 @@
 #include "common/number_text.h"
 #include "common/message.h"
 #include "def/conv_def.h"
+#include "input/plain_line.h"
 #include "input/split_field.h"
 #include "input/utf8_input.h"
 #include "output/item_chain.h"
@@ -373,8 +374,9 @@ static int readNext(LineReader& r)
 // Splits the line read, as splitLine does. A line found in place is taken
 // there when the whole-line splitter takes it; else it is read into buf and
 // split there like any other.
+// Inline, with the splitter in it (splitLineAt): 15 fewer instructions a line (callgrind).
 template <LineSource SRC>
-static int splitNext(LineReader& r)
+__attribute__((always_inline)) static inline int splitNext(LineReader& r)
 {
     if (SRC == LINES_IN_PLACE && r.viewed) {
         if (splitLineAt(r.view, r.zeros) == 0) {
@@ -445,8 +447,9 @@ static int readIntoNextFile(LineReader& r, int64_t recNo, int64_t fileNo)
 // none of it: COUNTER the progress line, MONITOR the monitor rows, LATER
 // where the console builds them only when drawn (rowsLater); SRC how the
 // lines are taken.
+// Kept out of its caller, whose registers the loop needs: 25 fewer a line with -q (callgrind).
 template <bool COUNTER, bool MONITOR, bool LATER, LineSource SRC>
-static int convertEachLine(RunCounts& c, int64_t recStart)
+__attribute__((noinline)) static int convertEachLine(RunCounts& c, int64_t recStart)
 {
     constexpr bool UTF8 = SRC == LINES_UTF8;
     LineReader r{};
@@ -549,8 +552,11 @@ static int convertEachLineRead(RunCounts& c, int64_t recStart)
 {
     if (utf8Input == 1)
         return convertEachLine<COUNTER, MONITOR, LATER, LINES_UTF8>(c, recStart);
-    if (linesInPlace())
+    if (linesInPlace()) {
+        // Each line taken in place is refused when it holds a Ctrl-Z.
+        lookForCtrlZLater(inStream);
         return convertEachLine<COUNTER, MONITOR, LATER, LINES_IN_PLACE>(c, recStart);
+    }
     return convertEachLine<COUNTER, MONITOR, LATER, LINES_COPIED>(c, recStart);
 }
 

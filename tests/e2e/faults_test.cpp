@@ -83,6 +83,18 @@ std::string rows(int n)
     return s;
 }
 
+// The records of rows(n) under DEF: "r01" CR LF, "r02" CR LF, ...
+std::string rowRecords(int n)
+{
+    std::string s;
+    char record[16];
+    for (int i = 1; i <= n; i++) {
+        snprintf(record, sizeof record, "r%02d\r\n", i % 100);
+        s += record;
+    }
+    return s;
+}
+
 std::string repeat(const std::string& s, int n)
 {
     std::string out;
@@ -174,6 +186,13 @@ TEST(Faults, EachFailureReportedOnceAndNothingLost)
 
         {"input empty", DEF, "", N, {}, {}, 0, "", false, {{"out.txt", ""}}},
         {"input only Ctrl-Z", DEF, "\x1a\"abc\"\n", N, {}, {}, 0, "", false, {{"out.txt", ""}}},
+        // A Ctrl-Z ends the input also amid lines taken where they lie in the
+        // input buffer, with more than a longest line read behind it.
+        {"Ctrl-Z behind 300 lines", DEF, rows(300) + "\x1a" + rows(300), N, {}, {}, 0, "",
+         false, {{"out.txt", rowRecords(300)}}},
+        // Inside a line it ends the line there, which has no line feed then.
+        {"Ctrl-Z inside a line behind 300 lines", DEF, rows(300) + "\"r\x1a" "01\"\n" + rows(300),
+         N, {}, {}, 1, NOT_U7, true, {{"out.txt", rowRecords(300)}}},
         // One line of three CRs without line feed: no quote where a field begins.
         {"input only CR", DEF, "\r\r\r", N, {}, {}, 1, NOT_U7, true, {{"out.txt", ""}}},
         {"line of 998 bytes", DEF, lineOf(998), N, {}, {}, 0, "", false, {{"out.txt", "aaa\r\n"}}},

@@ -50,10 +50,15 @@ const LineCase IN_PLACE[] = {
     // A quote without a comma behind it, and a comma without a quote in
     // front, are text.
     {"\"a\"\"b\",\"x,y\"\n", "1:4 8:3"},
-    // A control byte in front of the line feed: a tab, a zero byte, a lone CR.
+    // A control byte in front of the line feed: a tab, a zero byte, a lone
+    // CR, a Ctrl-Z and the byte in front of it; the first byte behind them
+    // is text.
     {"\"a\tb\"\n", "refused"},
     {"\"a\0b\"\n"s, "refused"},
     {"\"a\rb\"\r\n", "refused"},
+    {"\"a\x1a" "b\"\n", "refused"},
+    {"\"a\x19" "b\"\n", "refused"},
+    {"\"a\x1b" "b\"\n", "1:3"},
     // A comma behind a closing quote with no opening quote behind it.
     {"\"a\",b\"\n", "refused"},
     {"\"a\",\n", "refused"},

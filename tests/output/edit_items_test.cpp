@@ -37,13 +37,14 @@ void setItem(int k, uint8_t kind, int16_t skp, int16_t len, const char* form = "
 }
 
 // Writes items 0 to items - 1 through their plans from position 0, over
-// field a holding text, with 'Z' behind it in the store and 'Q' in all of
-// buf before. Returns what editItems returns.
+// field a holding text, with 'Z' in front of it and behind it in the store
+// (so that the writers' blocks, which may start in front of a field, can
+// take it) and 'Q' in all of buf before. Returns what editItems returns.
 int editThroughPlans(const std::string& text, int items)
 {
     memset(fieldStore, 'Z', 100);
-    memcpy(fieldStore, text.data(), text.size());
-    FieldTable[0] = {0, static_cast<int16_t>(text.size())};
+    memcpy(fieldStore + 8, text.data(), text.size());
+    FieldTable[0] = {8, static_cast<int16_t>(text.size())};
     memset(buf, 'Q', 100);
     ibp = 0;
     prepareItemPlans();
@@ -101,7 +102,8 @@ protected:
         static const uint8_t KINDS[] = {KIND_COPY,    KIND_FFORMAT, KIND_EDIT,
                                         KIND_NUMERIC, KIND_BINARY,  KIND_MESSAGE};
         static const char* const FORMATS[] = {"%s", "%-8s", "%12s", "%-14.14s", "[%s]",
-                                              "%5.3s", "%%%s%%", "a%s%%b", "%40s", "%-300s"};
+                                              "%5.3s", "%%%s%%", "a%s%%b", "%40s", "%-300s",
+                                              "%3.8s", "<%-5.3s>", "%.5s", "%20.5s", "[%20s]"};
         static const char* const PATTERNS[] = {"xxxx/xx/xx", "zzz,zzz,zzn", "n,$nnn", "x$x",
                                                "xxxxxxxxxxxxxxxxxxxxx", "zz.zz", "$$x",
                                                "zz$zzxzz", "nzz", "zzzzzzzzzzzzzzzzzzzzz",
@@ -116,7 +118,7 @@ protected:
             int16_t len = static_cast<int16_t>(static_cast<int>(next(45)) - 5);
             switch (kind) {
             case KIND_FFORMAT:
-                form = FORMATS[next(10)];
+                form = FORMATS[next(sizeof FORMATS / sizeof FORMATS[0])];
                 len = static_cast<int16_t>(form.size());
                 break;
             case KIND_EDIT:
@@ -303,7 +305,8 @@ TEST(ItemPlans, PartsOfAGroupWriteTheirItemsOnly)
 // a run, over a field followed in the store by other bytes ("Z"), and buf
 // filled with "Q": the record's bytes, worked out from the kinds' rules, and
 // behind them the bytes of buf as they were, after the zero byte that an
-// F-format puts behind its text.
+// F-format puts behind its text. A field with no zero byte gives the same
+// bytes again from a line known to hold none, whose texts are not searched.
 TEST(ItemPlans, ShapesWriteTheirBytesAndNothingBehind)
 {
     struct Case {
@@ -344,6 +347,20 @@ TEST(ItemPlans, ShapesWriteTheirBytesAndNothingBehind)
         {KIND_FFORMAT, 0, 6, "<%-5s>", "ab", "<ab   >"},
         // "%%" is one "%": "%", "ab" behind 2 blanks in a width of 4, "%".
         {KIND_FFORMAT, 0, 7, "%%%4s%%", "ab", "%  ab%"},
+        // A precision above the width cuts to 8 bytes and leaves no blank; one
+        // with no width cuts to 5; one inside "<" and ">" cuts to 3, then 2
+        // blanks.
+        {KIND_FFORMAT, 0, 5, "%3.8s", alphabet.substr(0, 20), "abcdefgh"},
+        {KIND_FFORMAT, 0, 4, "%.5s", "abcdefgh", "abcde"},
+        {KIND_FFORMAT, 0, 8, "<%-5.3s>", "abcdef", "<abc  >"},
+        // A field of 20 bytes under a cut of 4: "abcd", 2 blanks; and under a
+        // cut of 5 in a width of 20: 15 blanks, "abcde".
+        {KIND_FFORMAT, 0, 6, "%-6.4s", alphabet.substr(0, 20), "abcd  "},
+        {KIND_FFORMAT, 0, 6, "%20.5s", alphabet.substr(0, 20), std::string(15, ' ') + "abcde"},
+        // A zero byte ends the text before the cut of 3: "a" behind 4 blanks.
+        {KIND_FFORMAT, 0, 5, "%5.3s", std::string("a\0bc", 4), "    a"},
+        // 20 bytes between "[" and "]".
+        {KIND_FFORMAT, 0, 4, "[%s]", alphabet.substr(0, 20), "[" + alphabet.substr(0, 20) + "]"},
         // Copies: the field's first len bytes, blanks behind a shorter one.
         {KIND_COPY, 0, 5, "", "abcdefgh", "abcde"},
         {KIND_COPY, 0, 20, "", "abc", "abc" + std::string(17, ' ')},
@@ -361,6 +378,14 @@ TEST(ItemPlans, ShapesWriteTheirBytesAndNothingBehind)
         // "$" skips the "5" and ends the leading part too: each "0" under a
         // z is leading, 2 blanks.
         {KIND_EDIT, 0, 2, "z$z", "050", "  "},
+        // One blank of skp in front of a pattern: " ", then "2024/01/31";
+        // " ", then 3 blanks for "000" and ",123,456"; " " and 16 bytes
+        // copied; " ", then six zeros blanked up to the "1" and "105", the
+        // "0" behind the "1" kept.
+        {KIND_EDIT, 1, 10, "xxxx/xx/xx", "20240131", " 2024/01/31"},
+        {KIND_EDIT, 1, 11, "zzz,zzz,zzn", "000123456", "    ,123,456"},
+        {KIND_EDIT, 1, 16, "xxxxxxxxxxxxxxxx", alphabet, " " + alphabet.substr(0, 16)},
+        {KIND_EDIT, 1, 9, "zzzzzzzzn", "000000105", "       105"},
         // Numeric patterns: the field right-aligned under the pattern. Two
         // blanks of pad under a leading z, "00" blanked as leading zeros,
         // then "42".
@@ -370,18 +395,24 @@ TEST(ItemPlans, ShapesWriteTheirBytesAndNothingBehind)
         {KIND_NUMERIC, 0, 5, "nnAnn", "1234", "01234"},
     };
     for (const Case& c : CASES) {
-        SCOPED_TRACE(c.form + std::string(" over ") + c.field);
-        resetAll();
-        setItem(0, c.kind, c.skp, c.len, c.form);
-        ConvDef.itemCount = 1;
-        ASSERT_EQ(editThroughPlans(c.field, 1), 0);
-        ASSERT_EQ(std::string(buf, static_cast<size_t>(ibp)), c.record);
-        const size_t behind = c.kind == KIND_FFORMAT ? 1 : 0;
-        if (behind == 1) {
-            EXPECT_EQ(buf[ibp], '\0');
+        for (const bool zeroFree : {false, true}) {
+            if (zeroFree && c.field.find('\0') != std::string::npos)
+                continue;  // a line known to hold no zero byte holds none
+            SCOPED_TRACE(c.form + std::string(" over ") + c.field +
+                         (zeroFree ? ", no zero byte in the line" : ""));
+            resetAll();
+            setItem(0, c.kind, c.skp, c.len, c.form);
+            ConvDef.itemCount = 1;
+            fieldBank->zeroFree = zeroFree;
+            ASSERT_EQ(editThroughPlans(c.field, 1), 0);
+            ASSERT_EQ(std::string(buf, static_cast<size_t>(ibp)), c.record);
+            const size_t behind = c.kind == KIND_FFORMAT ? 1 : 0;
+            if (behind == 1) {
+                EXPECT_EQ(buf[ibp], '\0');
+            }
+            EXPECT_EQ(std::string(buf + ibp + behind, 100 - ibp - behind),
+                      std::string(100 - ibp - behind, 'Q'));
         }
-        EXPECT_EQ(std::string(buf + ibp + behind, 100 - ibp - behind),
-                  std::string(100 - ibp - behind, 'Q'));
     }
 }
 

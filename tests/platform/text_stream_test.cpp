@@ -29,12 +29,15 @@ protected:
 
     std::string path(const char* name) const { return dir + "/" + name; }
 
-    // Every line readLine gives for a file holding bytes, as counted strings.
-    std::vector<std::string> readAll(const std::string& bytes)
+    // Every line readLine gives for a file holding bytes, as counted strings;
+    // with later, from a stream that looks for a Ctrl-Z only as it reads.
+    std::vector<std::string> readAll(const std::string& bytes, bool later = false)
     {
         writeFile(path("in"), bytes);
         TextStream* s = openForRead(path("in").c_str());
         EXPECT_NE(s, nullptr);
+        if (s != nullptr && later)
+            lookForCtrlZLater(s);
         std::vector<std::string> lines;
         char line[1000 + 1];
         int n;
@@ -113,6 +116,7 @@ TEST_F(TextStreamTest, ReadsLinesByTheTextRules)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(readAll(c.bytes), c.want);
+        EXPECT_EQ(readAll(c.bytes, true), c.want);
         // Once more with a line of 1,100 bytes behind, so that the buffer
         // holds more than a longest line behind the start of each line
         // before it: they come the same, then 999 bytes and the other 101.
@@ -155,12 +159,49 @@ TEST_F(TextStreamTest, ReadsAcrossBufferEnds)
         bytes += c.tail;
         want.insert(want.end(), c.want.begin(), c.want.end());
         EXPECT_EQ(readAll(bytes), want);
+        EXPECT_EQ(readAll(bytes, true), want);
     }
 }
 
-// readLongLine takes lines by the same rules as readLine, up to its own
-// bound; skipLeading drops the given bytes (here a UTF-8 byte order mark)
-// only where the file begins with all of them.
+// A stream that looks for a Ctrl-Z later shows the bytes behind one to
+// viewAhead, whose caller looks at the lines it takes itself; readLine still
+// ends the data at it. The first line, read by readLine, is long enough for
+// the Ctrl-Z to lie behind what that read looks at.
+TEST_F(TextStreamTest, LooksForCtrlZLaterWhereReadLineReads)
+{
+    const std::string first = run(995, 'a') + "\n";
+    const std::string second = run(20, 'x') + "\n";
+    const std::string tail = run(2000, 'q') + "\n";
+    struct Case { const char* what; std::string rest; bool take; Lines want; };
+    const Case cases[] = {
+        {"inside the line behind", "cd\x1a" "ef\n", true, {"cd"}},
+        {"first in the line behind", "\x1a" "cd\n", true, {}},
+        {"behind a CR LF", "cd\r\n\x1a" "ef\n", true, {"cd\n"}},
+        {"the second line read, not taken", "cd\x1a\n", false, {second, "cd"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(path("in"), first + second + c.rest + tail);
+        TextStream* s = openForRead(path("in").c_str());
+        ASSERT_NE(s, nullptr);
+        lookForCtrlZLater(s);
+        char line[1000 + 1];
+        ASSERT_EQ(readLine(s, line), static_cast<int>(first.size()));
+        const char* at = viewAhead(s, 1000);
+        ASSERT_NE(at, nullptr);
+        EXPECT_EQ(std::string(at, second.size() + c.rest.size()), second + c.rest);
+        if (c.take)
+            takeBytes(s, second.size());
+        Lines lines;
+        int n;
+        while ((n = readLine(s, line)) > 0)
+            lines.emplace_back(line, static_cast<size_t>(n));
+        EXPECT_EQ(n, 0);
+        EXPECT_EQ(lines, c.want);
+        EXPECT_EQ(closeStream(s), 0);
+    }
+}
+
 TEST_F(TextStreamTest, ReadsLongLinesBehindASkippedStart)
 {
     const std::string bom = "\xef\xbb\xbf";
