@@ -71,28 +71,29 @@ std::string lineOf(size_t total)
     return line + "\n";
 }
 
+// n lines numbered 1, 2, ... as form (with one %02d) makes them from the
+// line's number below 100.
+std::string numbered(int n, const char* form)
+{
+    std::string s;
+    char line[16];
+    for (int i = 1; i <= n; i++) {
+        snprintf(line, sizeof line, form, i % 100);
+        s += line;
+    }
+    return s;
+}
+
 // n lines of one field each, "r01", "r02", ...
 std::string rows(int n)
 {
-    std::string s;
-    char field[16];
-    for (int i = 1; i <= n; i++) {
-        snprintf(field, sizeof field, "\"r%02d\"\n", i % 100);
-        s += field;
-    }
-    return s;
+    return numbered(n, "\"r%02d\"\n");
 }
 
 // The records of rows(n) under DEF: "r01" CR LF, "r02" CR LF, ...
 std::string rowRecords(int n)
 {
-    std::string s;
-    char record[16];
-    for (int i = 1; i <= n; i++) {
-        snprintf(record, sizeof record, "r%02d\r\n", i % 100);
-        s += record;
-    }
-    return s;
+    return numbered(n, "r%02d\r\n");
 }
 
 std::string repeat(const std::string& s, int n)
