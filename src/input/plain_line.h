@@ -97,8 +97,9 @@ inline void copyBlock(char* dst, const char* src)
 // comma without a quote behind it) refuses the line. Every stop in front of
 // it has the separator, so they lie at least 3 bytes apart: each one's entry
 // is written, up to FIELD_SPARE behind the kept ones, and a line with more
-// than FIELD_MAX fields is refused at its end. A text of 256 bytes or more refuses the line too (a stop
-// at an opening quote gives -1, a huge unsigned length).
+// than FIELD_MAX fields is refused at its end. A text of 256 bytes or more
+// refuses the line too (a stop at an opening quote gives -1, a huge
+// unsigned length).
 // Without VIEW each text is copied into the bank's store in blocks of 16
 // bytes (the store lags behind the line, as every field in front has spent
 // its quotes and comma, so a block that reaches behind the text only writes
@@ -179,8 +180,7 @@ __attribute__((always_inline)) inline int takeLineAt(FieldBank& bank, const char
 __attribute__((always_inline)) inline int takePlainLineAt(FieldBank& bank, LineView& v, bool zeros)
 {
 #if defined(__SSE2__)
-    // A CR that is not part of the CR LF at the end makes a stop without a
-    // separator, and refuses the line.
+    // A line starts with its first field's opening quote.
     if (v.at[0] != '"')
         return -1;
     const char* last = nullptr;
@@ -222,8 +222,6 @@ __attribute__((always_inline)) inline int splitLineAt(LineView& v, bool zeros)
     bank.text = const_cast<char*>(v.at);  // read only, as every store is once split
     bank.viewed = static_cast<int16_t>(v.length);
     fieldBank = &bank;
-    // The bank that held the line accepted before takes the next one.
-    spareBank = shownBank;
-    shownBank = &bank;
+    acceptSpare();
     return 0;
 }

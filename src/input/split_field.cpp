@@ -202,15 +202,6 @@ __attribute__((noinline)) static int takeOtherLine(int n)
     return n;
 }
 
-// Makes the line in the spare bank the accepted one: the bank that held the
-// line accepted before takes the next one.
-static void acceptSpare()
-{
-    FieldBank* const taken = spareBank;
-    spareBank = shownBank;
-    shownBank = taken;
-}
-
 void keepShownLine()
 {
     FieldBank& bank = *shownBank;

@@ -89,6 +89,15 @@ inline constexpr size_t LINE_VIEW_ROOM = FIELD_STORE_SIZE + 64;
 extern FieldBank* spareBank;
 extern int inPlaceFields;
 
+// Makes the line in the spare bank the accepted one: the bank that held the
+// line accepted before takes the next one.
+inline void acceptSpare()
+{
+    FieldBank* const taken = spareBank;
+    spareBank = shownBank;
+    shownBank = taken;
+}
+
 // Copies the texts of the last accepted line into its bank's store when
 // they still lie in the input buffer, so that they stay readable while the
 // buffer is read into again.

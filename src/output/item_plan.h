@@ -245,15 +245,10 @@ struct BlockPlan {
     alignas(16) uint8_t zeroRow[32];
     alignas(16) uint8_t startRow[32];
     alignas(16) uint8_t fill[FORM_MAX + 1][32];  // per distance: 0xff where it fills
-    int8_t shift[FORM_MAX + 1];                  // per distance: field byte less output byte
-    int8_t step[FORM_MAX + 1];  // per distance: its shift less the smallest, which is
-                                // the first; 0 for a distance not in use
-    uint8_t shifts;                              // distances in use
-    int8_t lowest;                               // the smallest distance, 0 when none
-    int8_t highest;                              // the largest distance, 0 when none
-    int16_t reach;  // the last start of the field whose blocks from the
-                    // smallest distance to 32 bytes behind the largest lie
-                    // in fieldStore, less the smallest distance
+    // Per distance (field byte less output byte): the distance less the
+    // smallest, which is the first; 0 for a distance not in use.
+    int8_t step[FORM_MAX + 1];
+    uint8_t shifts;  // distances in use
     // An item with one blank in front has it in its blocks too (lead 1):
     // the literals, fills, rows and bits here count from that blank, and
     // stored is the bytes the blocks write, the blank's included.
@@ -269,8 +264,11 @@ struct BlockPlan {
     uint32_t runs[2];
     uint32_t starts[2];
     // The writer's checks at the widths it compares them at, each read by
-    // the instruction that uses it: lowest, reach, the plan's digitsOut from
-    // the blocks' first byte, and the plan's need.
+    // the instruction that uses it: the smallest distance (0 when none); the
+    // last start of the field whose blocks from the smallest distance to 32
+    // bytes behind the largest lie in fieldStore, less the smallest
+    // distance; the plan's digitsOut from the blocks' first byte; and the
+    // plan's need.
     ptrdiff_t lowestAt;
     size_t reachAt;
     uint32_t digitsOut;

@@ -350,42 +350,43 @@ void planBlocks(BlockPlan& b, const ItemPlan& p, const char* form)
     b.digitsOut = p.digitsOut << lead;
     if (lead != 0)
         b.literals[0] = ' ';
+    int8_t shift[FORM_MAX + 1] = {};  // per distance: field byte less output byte
+    int lowest = 0;
+    int highest = 0;
     for (int q = lead; q < b.stored; q++) {
         const int g = p.rows->gather[q - lead];
         if (g < GATHER_FIELD) {
             b.literals[q] = static_cast<uint8_t>(form[g]);
             continue;
         }
-        const int shift = g - GATHER_FIELD - q;
+        const int d = g - GATHER_FIELD - q;
         int s = 0;
-        while (s < b.shifts && b.shift[s] != shift)
+        while (s < b.shifts && shift[s] != d)
             s++;
         if (s == b.shifts) {
-            b.shift[b.shifts++] = static_cast<int8_t>(shift);
-            if (s == 0 || shift < b.lowest) {
-                b.lowest = static_cast<int8_t>(shift);
-                b.lowestAt = shift;
-            }
-            if (s == 0 || shift > b.highest)
-                b.highest = static_cast<int8_t>(shift);
+            shift[b.shifts++] = static_cast<int8_t>(d);
+            if (s == 0 || d < lowest)
+                lowest = d;
+            if (s == 0 || d > highest)
+                highest = d;
         }
         b.fill[s][q] = 0xff;
     }
     // The smallest distance first, the others as steps from it.
     // Its step of 0 read as none: 2 fewer instructions a line (callgrind).
     for (int s = 1; s < b.shifts; s++) {
-        if (b.shift[s] != b.lowest)
+        if (shift[s] != lowest)
             continue;
-        std::swap(b.shift[0], b.shift[s]);
+        std::swap(shift[0], shift[s]);
         std::swap(b.fill[0], b.fill[s]);
     }
     // The steps of the three that gatherBlock always takes and no distance
     // uses stay 0: they read the field at the smallest distance, inside the
     // bounds the writer checks, and fill nothing.
     for (int s = 0; s < b.shifts; s++)
-        b.step[s] = static_cast<int8_t>(b.shift[s] - b.lowest);
-    b.reach = static_cast<int16_t>(FIELD_STORE_SIZE - 32 - (b.highest - b.lowest));
-    b.reachAt = static_cast<size_t>(b.reach);
+        b.step[s] = static_cast<int8_t>(shift[s] - lowest);
+    b.lowestAt = lowest;
+    b.reachAt = static_cast<size_t>(FIELD_STORE_SIZE - 32 - (highest - lowest));
     b.needAt = p.need;
     bool touch = false;
     const EditRows& rows = *p.rows;
